@@ -1,0 +1,1 @@
+namespace { int common_placeholder; }

@@ -1,0 +1,2 @@
+// Placeholder: the start-up code replaces this.
+int tarnx(int, char *[]) { return 0; }

@@ -1,0 +1,2 @@
+// Placeholder until the tarnc tool exists.
+int main() { return 0; }

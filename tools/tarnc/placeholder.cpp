@@ -1,0 +1,1 @@
+namespace { int tarnc_placeholder; }

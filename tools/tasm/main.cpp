@@ -1,0 +1,2 @@
+// Placeholder until the tasm tool exists.
+int main() { return 0; }

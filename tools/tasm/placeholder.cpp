@@ -1,0 +1,1 @@
+namespace { int tasm_placeholder; }
