@@ -1,0 +1,542 @@
+// Type conversion: the slow paths of the conversions, the numeric-literal parser, the text
+// of integers, reals and csets, and dereferencing of trapped variables.
+#include "cnv.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "errmsg.h"
+#include "ralc.h"
+#include "rlrgint.h"
+#include "rmisc.h"
+
+double dblZero = 0.0;
+const char maxneg[] = "-2147483648";
+
+namespace {
+
+constexpr double TWO53 = 9007199254740992.0;  // mantissa digits beyond this are not exact
+constexpr double MAXWORD = 2147483647.0;
+constexpr double MINWORD = -2147483648.0;
+constexpr int MAX_DECEXP = 309;  // beyond this decimal magnitude a real overflows
+
+// Storage ran out inside a conversion: the recorded allocation error ends the program.
+[[noreturn]] void no_storage() { fatalerr(0, nullptr); }
+
+bool in_word_range(double x) { return x >= MINWORD && x <= MAXWORD; }
+
+// A real within the word range, truncated toward zero, into *d.
+int real_to_word(double x, C_integer *d) {
+  if (!in_word_range(x)) return 0;
+  *d = static_cast<C_integer>(x);
+  return 1;
+}
+
+// A real of any finite size, truncated toward zero, as an integer of either size.
+int real_to_int(double x, dptr d) {
+  if (in_word_range(x)) {
+    *d = mk_int(static_cast<word>(x));
+    return 1;
+  }
+  if (!std::isfinite(x)) return 0;
+  // realtobig reads the value before it allocates, so a block on the stack will do.
+  b_real r{TC_REAL, x};
+  descrip rd = mk_block(DW_REAL, as_block(&r));
+  return realtobig(&rd, d) == RC_OK;
+}
+
+// The ston code of the text of string or cset *s, CVT_FAIL for any other type.
+int text_number(dptr s, numeric *n) {
+  if (!is_string(*s) && s->dword != DW_CSET) return CVT_FAIL;
+  char sbuf[MAX_CVT];
+  descrip t;
+  tmp_str(sbuf, s, &t);
+  return ston(&t, n);
+}
+
+void set_members(uint32_t *bits, const descrip &text) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text.vword.sptr);
+  for (word i = 0; i < text.dword; ++i) bits[p[i] >> 5] |= 1u << (p[i] & 31);
+}
+
+// 5^e in double arithmetic by repeated squaring.
+double five_to(long e) {
+  double power = 5.0, fiveto = 1.0;
+  for (; e != 0; e >>= 1) {
+    if (e & 1) fiveto *= power;
+    power *= power;
+  }
+  return fiveto;
+}
+
+// The digit text [s, e) in radix r through bigradix. The text is copied first because
+// bigradix allocates before it reads, and a collection may move the string.
+int parse_radix(int sign, int r, const char *s, const char *e, numeric *result) {
+  size_t n = static_cast<size_t>(e - s);
+  char local[MAX_CVT];
+  char *copy = n <= sizeof local ? local : static_cast<char *>(malloc(n));
+  if (copy == nullptr) fatalerr(305, nullptr);
+  memcpy(copy, s, n);
+  int rc = bigradix(sign, r, copy, copy + n, result);
+  if (copy != local) free(copy);
+  if (rc == RC_PENDING_ERROR) no_storage();
+  return rc;
+}
+
+}  // namespace
+
+// ---- Numeric text ----
+
+int ston(dptr sp, numeric *result) {
+  const char *s = sp->vword.sptr;
+  word len = sp->dword;
+  // Reading past the end yields a blank, so the end acts as trailing white space.
+  auto at = [&](word k) { return k < len ? static_cast<unsigned char>(s[k]) : ' '; };
+  word i = 0;
+  while (i < len && isspace(at(i))) ++i;
+  if (i == len) return CVT_FAIL;
+  int msign = '+';
+  if (at(i) == '+' || at(i) == '-') msign = s[i++];
+
+  double mantissa = 0.0;
+  uword lresult = 0;  // the exact word value while it fits; wraps harmlessly otherwise
+  long digits = 0, sdigits = 0, scale = 0;
+  bool realflag = false;
+  word dstart = i;
+  for (; isdigit(at(i)); ++i) {
+    int c = at(i) - '0';
+    ++digits;
+    if (mantissa < TWO53) {
+      mantissa = mantissa * 10 + c;
+      lresult = lresult * 10 + static_cast<uword>(c);
+      if (mantissa > 0) ++sdigits;
+    } else {
+      ++scale;
+    }
+  }
+  word dend = i;
+
+  if (at(i) == 'r' || at(i) == 'R') {
+    int radix = mantissa > 36 ? 0 : static_cast<int>(mantissa);
+    return parse_radix(msign, radix, s + i + 1, s + len, result);
+  }
+  if (at(i) == '.') {
+    realflag = true;
+    for (++i; isdigit(at(i)); ++i) {
+      ++digits;
+      if (mantissa < TWO53) {
+        mantissa = mantissa * 10 + (at(i) - '0');
+        --scale;
+        if (mantissa > 0) ++sdigits;
+      }
+    }
+  }
+  if (digits == 0) return CVT_FAIL;
+  if (at(i) == 'e' || at(i) == 'E') {
+    realflag = true;
+    int esign = '+';
+    ++i;
+    if (at(i) == '+' || at(i) == '-') esign = s[i++];
+    if (!isdigit(at(i))) return CVT_FAIL;
+    long exponent = 0;
+    // Saturate: any exponent this large already decides overflow or underflow.
+    for (; isdigit(at(i)); ++i)
+      if (exponent < 1000000) exponent = exponent * 10 + (at(i) - '0');
+    scale += esign == '-' ? -exponent : exponent;
+  }
+  while (i < len && isspace(at(i))) ++i;
+  if (i < len) return CVT_FAIL;
+
+  if (!realflag) {
+    if (scale == 0 && mantissa <= MAXWORD) {
+      result->integer = static_cast<word>(msign == '-' ? 0u - lresult : lresult);
+      return TC_INTEGER;
+    }
+    return parse_radix(msign, 10, s + dstart, s + dend, result);
+  }
+  if (sdigits + scale > MAX_DECEXP) return CVT_FAIL;
+  if (sdigits + scale < -MAX_DECEXP) {
+    result->real = 0.0;
+    return TC_REAL;
+  }
+  double fiveto = five_to(scale < 0 ? -scale : scale);
+  mantissa = scale > 0 ? mantissa * fiveto : mantissa / fiveto;
+  mantissa = ldexp(mantissa, static_cast<int>(scale));
+  if (std::isinf(mantissa)) return CVT_FAIL;
+  result->real = msign == '-' ? -mantissa : mantissa;
+  return TC_REAL;
+}
+
+// ---- Text of values ----
+
+void itos(C_integer num, dptr dp, char *s) {
+  char *p = s + MAX_CVT - 1;
+  *p = '\0';
+  if (num == INT32_MIN) {
+    p -= sizeof maxneg - 1;
+    memcpy(p, maxneg, sizeof maxneg - 1);
+  } else {
+    word n = num < 0 ? -num : num;
+    do *--p = static_cast<char>('0' + n % 10);
+    while ((n /= 10) != 0);
+    if (num < 0) *--p = '-';
+  }
+  *dp = mk_str(static_cast<word>(s + MAX_CVT - 1 - p), p);
+}
+
+void rtos(double n, dptr dp, char *s) {
+  char *p = s + 1;
+  snprintf(p, MAX_CVT - 1, "%.*g", 10, n + dblZero);
+  while (*p == ' ') ++p;
+  if (*p == '.') *--p = '0';
+  else if (strpbrk(p, ".eE") == nullptr) strcat(p, ".0");
+  size_t len = strlen(p);
+  if (p[len - 1] == '.') strcpy(p + len++, "0");
+  *dp = mk_str(static_cast<word>(len), p);
+}
+
+void cstos(const uint32_t *cs, dptr dp, char *s) {
+  char *p = s;
+  for (int c = 0; c < 256; ++c)
+    if (cs[c >> 5] & (1u << (c & 31))) *p++ = static_cast<char>(c);
+  *p = '\0';
+  *dp = mk_str(static_cast<word>(p - s), s);
+}
+
+int tmp_str(char *sbuf, dptr s, dptr d) {
+  if (is_string(*s)) {
+    *d = *s;
+    return 1;
+  }
+  switch (s->dword) {
+    case DW_INTEGER: itos(s->vword.integr, d, sbuf); return 1;
+    case DW_REAL: rtos(getdbl(s), d, sbuf); return 1;
+    case DW_CSET: cstos(s->vword.bptr->cset.bits, d, sbuf); return 1;
+    case DW_LARGEINT: bigtos(s, d); return 1;
+    default: return 0;
+  }
+}
+
+// ---- Conversions ----
+
+int cnv_c_dbl(dptr s, double *d) {
+  numeric n;
+  switch (s->dword) {
+    case DW_INTEGER: *d = s->vword.integr; return 1;
+    case DW_LARGEINT: *d = bigtoreal(s); return 1;
+    case DW_REAL: *d = getdbl(s); return 1;
+    default: break;
+  }
+  switch (text_number(s, &n)) {
+    case TC_INTEGER: *d = n.integer; return 1;
+    case TC_LARGEINT: {
+      descrip b = mk_block(DW_LARGEINT, as_block(n.big));
+      *d = bigtoreal(&b);
+      return 1;
+    }
+    case TC_REAL: *d = n.real; return 1;
+    default: return 0;
+  }
+}
+
+int cnv_c_int_other(dptr s, C_integer *d) {
+  if (s->dword == DW_REAL) return real_to_word(getdbl(s), d);
+  numeric n;
+  switch (text_number(s, &n)) {
+    case TC_INTEGER: *d = n.integer; return 1;
+    case TC_REAL: return real_to_word(n.real, d);
+    default: return 0;
+  }
+}
+
+int cnv_ec_int_other(dptr s, C_integer *d) {
+  numeric n;
+  if (text_number(s, &n) != TC_INTEGER) return 0;
+  *d = n.integer;
+  return 1;
+}
+
+int cnv_eint(dptr s, dptr d) {
+  if (is_integer(*s) || s->dword == DW_LARGEINT) {
+    *d = *s;
+    return 1;
+  }
+  numeric n;
+  switch (text_number(s, &n)) {
+    case TC_INTEGER: *d = mk_int(n.integer); return 1;
+    case TC_LARGEINT: *d = mk_block(DW_LARGEINT, as_block(n.big)); return 1;
+    default: return 0;
+  }
+}
+
+int cnv_int_other(dptr s, dptr d) {
+  if (s->dword == DW_REAL) return real_to_int(getdbl(s), d);
+  numeric n;
+  switch (text_number(s, &n)) {
+    case TC_INTEGER: *d = mk_int(n.integer); return 1;
+    case TC_LARGEINT: *d = mk_block(DW_LARGEINT, as_block(n.big)); return 1;
+    case TC_REAL: return real_to_int(n.real, d);
+    default: return 0;
+  }
+}
+
+int cnv_real(dptr s, dptr d) {
+  if (s->dword == DW_REAL) {
+    *d = *s;
+    return 1;
+  }
+  double x;
+  if (!cnv_c_dbl(s, &x)) return 0;
+  b_real *rp = alcreal(x);
+  if (rp == nullptr) no_storage();
+  *d = mk_block(DW_REAL, as_block(rp));
+  return 1;
+}
+
+int cnv_str_other(dptr s, dptr d) {
+  char sbuf[MAX_CVT];
+  descrip t;
+  if (!tmp_str(sbuf, s, &t)) return 0;
+  char *p = alcstr(t.vword.sptr, static_cast<uword>(t.dword));
+  if (p == nullptr) no_storage();
+  *d = mk_str(t.dword, p);
+  return 1;
+}
+
+int cnv_c_str(dptr s, dptr d) {
+  if (!cnv_str(s, d)) return 0;
+  word n = d->dword;
+  if (d->vword.sptr + n == curstring->free && curstring->free < curstring->end) {
+    // The string is the newest in the region: its NUL can simply follow it.
+    *curstring->free++ = '\0';
+    ++strtotal;
+  } else {
+    Tended<1> t;
+    t[0] = *d;
+    char *p = alcstr(nullptr, static_cast<uword>(n) + 1);
+    if (p == nullptr) no_storage();
+    memcpy(p, t[0].vword.sptr, static_cast<size_t>(n));
+    p[n] = '\0';
+    d->vword.sptr = p;
+  }
+  d->dword = n + 1;
+  return 1;
+}
+
+int cnv_cset(dptr s, dptr d) {
+  if (s->dword == DW_CSET) {
+    *d = *s;
+    return 1;
+  }
+  char sbuf[MAX_CVT];
+  Tended<1> t;  // the text may lie in the string region while the cset is allocated
+  if (!tmp_str(sbuf, s, &t[0])) return 0;
+  b_cset *cs = alccset();
+  if (cs == nullptr) no_storage();
+  set_members(cs->bits, t[0]);
+  *d = mk_block(DW_CSET, as_block(cs));
+  return 1;
+}
+
+int cnv_tcset(b_cset *cbuf, dptr s, dptr d) {
+  if (s->dword == DW_CSET) {
+    *d = *s;
+    return 1;
+  }
+  char sbuf[MAX_CVT];
+  descrip t;
+  if (!tmp_str(sbuf, s, &t)) return 0;
+  memset(cbuf->bits, 0, sizeof cbuf->bits);
+  set_members(cbuf->bits, t);
+  *d = mk_block(DW_CSET, as_block(cbuf));
+  return 1;
+}
+
+// ---- Dereferencing ----
+
+// Set and table lookup, completed with the structures; until then no table has elements.
+[[gnu::weak]] union block **memb(union block *, dptr, uword, int *res) {
+  *res = 0;
+  return nullptr;
+}
+
+void deref_trapped(dptr s, dptr d) {
+  union block *bp = s->vword.bptr;
+  switch (type_of(*s)) {
+    case TC_TVSUBS: {
+      const b_tvsubs &ss = bp->tvsubs;
+      descrip v;
+      deref(const_cast<dptr>(&ss.ssvar), &v);
+      if (!is_string(v)) fatalerr(103, &v);
+      if (static_cast<int64_t>(ss.sspos) + ss.sslen - 1 > v.dword) fatalerr(205, nullptr);
+      *d = mk_str(ss.sslen, v.vword.sptr + ss.sspos - 1);
+      return;
+    }
+    case TC_TVTBL: {
+      b_tvtbl &tv = bp->tvtbl;
+      int found;
+      union block **link = memb(tv.clink, &tv.tref, tv.hashnum, &found);
+      *d = found ? (*link)->telem.tval : tv.clink->table.defvalue;
+      return;
+    }
+    case TC_KWINT:
+    case TC_KWPOS:
+    case TC_KWSUBJECT:
+    case TC_KWWINDOW:
+    case TC_KWSTRING:
+    case TC_KWEVENT: *d = *s->vword.descptr; return;
+    default: syserr("deref: unknown trapped variable");
+  }
+}
+
+// ---- Stand-ins for the large-integer conversions ----
+// Weak definitions that the large-integer module replaces; they follow its rules so that
+// conversions of long numerals work before it exists.
+
+namespace {
+
+constexpr uword DIGBASE = 65536;
+
+word big_len(const b_bignum &b) { return b.lsd - b.msd + 1; }
+
+// w <- u / k over n digits, most significant first; returns the remainder.
+DIGIT divide_digits(const DIGIT *u, DIGIT k, DIGIT *w, word n) {
+  uword r = 0;
+  for (word i = 0; i < n; ++i) {
+    uword t = (r << 16) | u[i];
+    w[i] = t / k;
+    r = t % k;
+  }
+  return r;
+}
+
+bool digits_zero(const DIGIT *u, word n) {
+  for (word i = 0; i < n; ++i)
+    if (u[i] != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+[[gnu::weak]] int mkdesc(b_bignum *x, dptr dx) {
+  while (x->msd != x->lsd && x->digits[x->msd] == 0) ++x->msd;
+  word n = big_len(*x);
+  DIGIT *u = x->digits + x->msd;
+  if (n == 1 || (n == 2 && (u[0] < 0x8000 || (u[0] == 0x8000 && u[1] == 0 && x->sign)))) {
+    // Accumulated negatively so that -2^31 needs no positive intermediate.
+    int64_t val = 0;
+    for (word i = 0; i < n; ++i) val = val * DIGBASE - u[i];
+    *dx = mk_int(static_cast<word>(x->sign ? val : -val));
+  } else {
+    *dx = mk_block(DW_LARGEINT, as_block(x));
+  }
+  return RC_OK;
+}
+
+[[gnu::weak]] int bigradix(int sign, int r, char *s, char *end_s, numeric *result) {
+  if (r == 0) return CVT_FAIL;
+  double ndig = static_cast<double>(end_s - s) * log(r) / log(65536.0) + 1.01;
+  b_bignum *b = alcbignum(static_cast<word>(ndig));
+  if (b == nullptr) return RC_PENDING_ERROR;
+  memset(b->digits, 0, sizeof(DIGIT) * static_cast<size_t>(big_len(*b)));
+  if (r < 2 || r > 36) return CVT_FAIL;
+  auto at = [&] { return s < end_s ? static_cast<unsigned char>(*s) : ' '; };
+  for (; isalnum(at()); ++s) {
+    int c = at();
+    int v = isdigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+    if (v >= r) return CVT_FAIL;
+    uword carry = static_cast<uword>(v);
+    for (word k = b->lsd; k >= b->msd; --k) {
+      uword t = b->digits[k] * static_cast<uword>(r) + carry;
+      b->digits[k] = t & 0xffff;
+      carry = t >> 16;
+    }
+  }
+  while (s < end_s && isspace(at())) ++s;
+  if (s < end_s) return CVT_FAIL;
+  b->sign = sign == '-';
+  descrip d;
+  mkdesc(b, &d);
+  if (is_integer(d)) {
+    result->integer = d.vword.integr;
+    return TC_INTEGER;
+  }
+  result->big = &d.vword.bptr->bignum;
+  return TC_LARGEINT;
+}
+
+[[gnu::weak]] double bigtoreal(dptr da) {
+  const b_bignum &b = da->vword.bptr->bignum;
+  double r = 0;
+  for (word k = b.msd; k <= b.lsd; ++k) r = r * DIGBASE + b.digits[k];
+  return b.sign ? -r : r;
+}
+
+[[gnu::weak]] int realtobig(dptr da, dptr dx) {
+  double x = getdbl(da);
+  if (x > -2147268899.6352 && x < 2147268898.6353) {
+    *dx = mk_int(static_cast<word>(x));
+    return RC_OK;
+  }
+  bool neg = x < 0;
+  x = fabs(x);
+  word blen = static_cast<word>(log(x) / log(65536.0) + 0.99);
+  for (word i = 0; i < blen; ++i) x /= DIGBASE;
+  if (x >= 1.0) {
+    x /= DIGBASE;
+    ++blen;
+  }
+  b_bignum *b = alcbignum(blen);
+  if (b == nullptr) return RC_PENDING_ERROR;
+  for (word k = 0; k < blen; ++k) {
+    x *= DIGBASE;
+    b->digits[k] = static_cast<DIGIT>(x);
+    x -= b->digits[k];
+  }
+  b->sign = neg;
+  return mkdesc(b, dx);
+}
+
+[[gnu::weak]] int bigtos(dptr da, dptr dx) {
+  Tended<2> t;  // the number and its scratch copy, across the two allocations
+  t[0] = *da;
+  word alen = big_len(t[0].vword.bptr->bignum);
+  word slen = static_cast<word>(alen * log(65536.0) / log(10.0) + 1.01) + 1;
+  b_bignum *scratch = alcbignum(alen);
+  if (scratch == nullptr) no_storage();
+  t[1] = mk_block(DW_BLOCKREF, as_block(scratch));
+  char *end = alcstr(nullptr, static_cast<uword>(slen));
+  if (end == nullptr) no_storage();
+  end += slen;
+  DIGIT *u = t[1].vword.bptr->bignum.digits;
+  const b_bignum &a = t[0].vword.bptr->bignum;
+  memcpy(u, a.digits + a.msd, sizeof(DIGIT) * static_cast<size_t>(alen));
+  char *p = end;
+  do *--p = static_cast<char>('0' + divide_digits(u, 10, u, alen));
+  while (!digits_zero(u, alen));
+  if (a.sign) *--p = '-';
+  *dx = mk_str(static_cast<word>(end - p), p);
+  return RC_OK;
+}
+
+[[gnu::weak]] void bigprint(FILE *f, dptr da) {
+  const b_bignum &b = da->vword.bptr->bignum;
+  word dlen = bigexp10(&b);
+  if (dlen > 29) {
+    fprintf(f, "integer(~10^%ld)", static_cast<long>(dlen));
+    return;
+  }
+  // At most 29 decimal digits means at most 7 base-65536 digits.
+  DIGIT u[8];
+  word alen = big_len(b);
+  memcpy(u, b.digits + b.msd, sizeof(DIGIT) * static_cast<size_t>(alen));
+  char text[40], *p = text + sizeof text;
+  *--p = '\0';
+  do *--p = static_cast<char>('0' + divide_digits(u, 10, u, alen));
+  while (!digits_zero(u, alen));
+  if (b.sign) *--p = '-';
+  fputs(p, f);
+}

@@ -1,0 +1,918 @@
+// The instruction loop: fetch and dispatch, constants and variables, operator calls, frames,
+// suspension, failure and the unwinding of nested activations.
+#include "interp.h"
+
+#include <sys/resource.h>
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+
+#include "cnv.h"
+#include "errmsg.h"
+#include "init.h"
+#include "opcode.h"
+#include "ralc.h"
+
+// Computed goto is a GCC and Clang extension; other compilers dispatch with the switch.
+#if !defined(__GNUC__) && !defined(TARN_SWITCH_DISPATCH)
+#define TARN_SWITCH_DISPATCH
+#endif
+
+word *ipc;
+stkword *sp;
+ef_marker *efp;
+gf_marker *gfp;
+pf_marker *pfp;
+dptr glbl_argp;
+int ilevel;
+word lastop;
+dptr xargp;
+word xnargs;
+int pollctr;
+word k_level;
+descrip value_tmp;
+stkword *stack;
+stkword *stackend;
+stkword *stklimit;
+char *cstklimit;
+
+namespace {
+
+// The value carried by OP_ERET across the activations it unwinds.
+descrip eret_tmp;
+
+// Words of the code area are little-endian; on a little-endian host they are read as is.
+inline word code_word(const word *p) {
+    if constexpr (std::endian::native == std::endian::little)
+        return *p;
+    else
+        return static_cast<word>(__builtin_bswap32(static_cast<uint32_t>(*p)));
+}
+inline void set_code_word(word *p, word v) {
+    if constexpr (std::endian::native == std::endian::little)
+        *p = v;
+    else
+        *p = static_cast<word>(__builtin_bswap32(static_cast<uint32_t>(v)));
+}
+
+// The start-up sequence and the failure address of the bottom expression frame.
+word startup_code[4];
+word quit_word;
+
+// ---- Suspension regions ----
+
+// Where the region above the last frame of the context (e, g) begins.
+stkword *region_start(ef_marker *e, gf_marker *g) {
+    if (g) return reinterpret_cast<stkword *>(g) + gf_slots(g->gf_gentype);
+    return reinterpret_cast<stkword *>(e) + EF_SLOTS;
+}
+
+// Copies the region above the last frame of (e, g) up to and including slot `last` onto the
+// stack above s; returns the new stack top. A context without an expression frame (the
+// outermost level of a co-expression) has no region to copy.
+stkword *copy_region(stkword *s, ef_marker *e, gf_marker *g, stkword *last) {
+    if (!e && !g) return s;
+    stkword *from = region_start(e, g);
+    ptrdiff_t n = last - from + 1;
+    if (n <= 0) return s;
+    need_slots(s, n);
+    std::memcpy(s + 1, from, static_cast<size_t>(n) * sizeof(stkword));
+    return s + n;
+}
+
+// Pushes a generator marker of the given kind from the current registers; returns it.
+gf_marker *push_gframe(stkword *&s, intptr_t kind) {
+    int n = gf_slots(kind);
+    need_slots(s, n);
+    auto *g = reinterpret_cast<gf_marker *>(s + 1);
+    g->gf_gentype = kind;
+    g->gf_efp = efp;
+    g->gf_gfp = gfp;
+    g->gf_ipc = ipc;
+    if (kind == GF_PSUSP) {
+        g->gf_pfp = pfp;
+        g->gf_argp = glbl_argp;
+    }
+    s += n;
+    return g;
+}
+
+// Pushes an expression marker failing to `failure` and makes it current.
+inline void push_eframe(stkword *&s, word *failure) {
+    need_slots(s, EF_SLOTS);
+    auto *e = reinterpret_cast<ef_marker *>(s + 1);
+    e->ef_failure = failure;
+    e->ef_efp = efp;
+    e->ef_gfp = gfp;
+    e->ef_ilevel = ilevel;
+    efp = e;
+    gfp = nullptr;
+    s += EF_SLOTS;
+}
+
+// The limitation counter of the current expression frame.
+inline dptr limit_counter() {
+    return reinterpret_cast<dptr>(efp) - 1;
+}
+
+// The procedure block of the procedure value at ap.
+inline b_proc *proc_of(dptr ap) {
+    return &ap->vword.bptr->proc;
+}
+
+// Swaps the scanning environment with the pair saved in the current procedure frame.
+void exchange_scan() {
+    dptr saved = pfp->pf_scan;
+    descrip t = k_subject;
+    k_subject = saved[0];
+    saved[0] = t;
+    word pos = kywd_pos.vword.integr;
+    kywd_pos.vword.integr = saved[1].vword.integr;
+    saved[1].vword.integr = pos;
+}
+
+// Pushes a copy of d above s; the caller has made room.
+inline void push(stkword *&s, const descrip &d) {
+    s += DESC_SLOTS;
+    *desc_at(s) = d;
+}
+
+// The event poll of OP_NOOP and of every activation's entry.
+void poll() {
+    if (pollctr == 0) {
+        pollctr = pollevent();
+        if (pollctr < 0) fatalerr(141, nullptr);
+    } else {
+        --pollctr;
+    }
+}
+
+// ---- Self-rewriting instructions ----
+
+[[noreturn]] void bad_operand() {
+    syserr("invalid instruction operand");
+}
+
+// The instruction a relative offset denotes (`after` is the word after the operand); it
+// must lie in the instruction section.
+word *rel_target(word *after, word rel) {
+    char *t = reinterpret_cast<char *>(after) + rel;
+    if ((rel & 3) != 0 || t < code || t >= ecode) bad_operand();
+    return reinterpret_cast<word *>(t);
+}
+
+inline word code_offset(const void *p) {
+    return static_cast<word>(static_cast<const char *>(p) - code);
+}
+inline word *code_addr(word off) {
+    return reinterpret_cast<word *>(code + off);
+}
+
+// Native constant blocks built from the csets and reals of the instruction section, one per
+// file block, numbered per kind in order of first use. A deque keeps every block in place.
+struct ConstBlocks {
+    std::deque<b_cset> csets;
+    std::deque<b_real> reals;
+    std::unordered_map<word, word> number; // code offset of the file block -> its number
+
+    void clear() {
+        csets.clear();
+        reals.clear();
+        number.clear();
+    }
+};
+ConstBlocks consts;
+
+b_cset make_const(const word *fblk, b_cset *) {
+    b_cset cs{};
+    cs.title = TC_CSET;
+    cs.size = code_word(fblk + FC_SIZE);
+    for (int i = 0; i < CSET_WORDS; ++i)
+        cs.bits[i] = static_cast<uint32_t>(code_word(fblk + FC_BITS + i));
+    return cs;
+}
+
+b_real make_const(const word *fblk, b_real *) {
+    uint64_t bits = static_cast<uint32_t>(code_word(fblk + FR_LOW)) |
+                    static_cast<uint64_t>(static_cast<uint32_t>(code_word(fblk + FR_HIGH))) << 32;
+    return b_real{TC_REAL, std::bit_cast<double>(bits)};
+}
+
+// The number of the native block made from the file block at fblk, which must be a whole
+// block of type tc (nwords long) in the instruction section.
+template <typename B>
+word const_block(std::deque<B> &blocks, word *fblk, word tc, int nwords) {
+    word off = code_offset(fblk);
+    auto it = consts.number.find(off);
+    if (it != consts.number.end()) return it->second;
+    if (reinterpret_cast<char *>(fblk + nwords) > ecode || code_word(fblk) != tc) bad_operand();
+    blocks.push_back(make_const(fblk, static_cast<B *>(nullptr)));
+    word n = static_cast<word>(blocks.size() - 1);
+    consts.number.emplace(off, n);
+    return n;
+}
+
+// ---- The machine stack of nested activations ----
+
+// Sets the lowest machine stack address that nested activations on &main may reach,
+// leaving room below for the error report.
+void set_cstack_limit() {
+    constexpr size_t reserve = 256 * 1024;
+    size_t size = 8 * 1024 * 1024;
+    rlimit rl{};
+    if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < size)
+        size = rl.rlim_cur;
+    char *here = static_cast<char *>(__builtin_frame_address(0));
+    cstklimit = here - (size > 2 * reserve ? size - reserve : size / 2);
+}
+
+// Operators: how the instruction prepares the operands.
+enum class OpPrep { none, deref, null };
+enum class OpKind { cond, gen };
+
+} // namespace
+
+const routine_t optab[OPTAB_SIZE] = {
+    err,
+#define OPDEF(opc, name, rtn, sym, n, prep, kind) rtn,
+#include "odefs.def"
+#undef OPDEF
+    Obscan, err, err, err, err, err, err, err, err, err, err, Oescan, err, Ofield,
+};
+static_assert(OP_BSCAN == OP_TBL_SZ + 1 && OP_ESCAN == 55 && OP_FIELD == OPTAB_SIZE - 1);
+
+bool on_main() {
+    return k_current.vword.bptr == k_main.vword.bptr;
+}
+
+void stack_overflow() {
+    fatalerr(on_main() ? 301 : 308, nullptr);
+}
+
+void retderef(dptr valp, stkword *low, stkword *high) {
+    if (!is_var(*valp)) return;
+    const descrip *v = valp;
+    if (is_tvar(*v)) {
+        if (type_of(*v) != TC_TVSUBS) return;
+        v = &v->vword.bptr->tvsubs.ssvar;
+        if (is_tvar(*v)) return;
+    }
+    auto *loc = reinterpret_cast<stkword *>(var_target(*v));
+    if (loc >= low && loc < high) deref(valp, valp);
+}
+
+int Olimit(int, dptr cargp) {
+    deref(cargp, cargp);
+    C_integer n;
+    if (!cnv_c_int(cargp, &n)) {
+        err_msg(101, cargp);
+        return SIGNAL_FAIL;
+    }
+    *cargp = mk_int(n);
+    if (n < 0) {
+        err_msg(205, cargp);
+        return SIGNAL_FAIL;
+    }
+    return n == 0 ? SIGNAL_FAIL : SIGNAL_RETURN;
+}
+
+int start_program(stkword *base, stkword *end, int nargs, char **args) {
+    stack = base;
+    stackend = end;
+    stklimit = end;
+    set_cstack_limit();
+    set_code_word(&startup_code[0], OP_NOOP);
+    set_code_word(&startup_code[1], OP_INVOKE);
+    set_code_word(&startup_code[2], 1);
+    set_code_word(&startup_code[3], OP_QUIT);
+    set_code_word(&quit_word, OP_QUIT);
+    consts.clear(); // a program loaded before this one had its own constants
+
+    // The bottom expression frame: its failure ends the program.
+    auto *e = reinterpret_cast<ef_marker *>(base);
+    e->ef_failure = &quit_word;
+    e->ef_efp = nullptr;
+    e->ef_gfp = nullptr;
+    e->ef_ilevel = 1;
+    efp = e;
+    gfp = nullptr;
+    stkword *s = base + EF_SLOTS - 1;
+    ipc = startup_code;
+    pfp = nullptr;
+    ilevel = 0;
+
+    if (n_globals < 1 || globals[0].dword != DW_PROC) fatalerr(117, nullptr);
+    push(s, globals[0]);
+    push(s, nulldesc);
+    glbl_argp = desc_at(s);
+    if (globals[0].vword.bptr->proc.nparam > 0) {
+        for (int i = 0; i < nargs; ++i) {
+            need_slots(s, DESC_SLOTS);
+            sp = s;
+            word len = static_cast<word>(std::strlen(args[i]));
+            char *chars = alcstr(args[i], len);
+            if (!chars) fatalerr(0, nullptr);
+            push(s, mk_str(len, chars));
+        }
+        sp = s;
+        if (Ollist(nargs, glbl_argp) == SIGNAL_FAIL) fatalerr(0, nullptr);
+    }
+    sp = last_slot(glbl_argp);
+    glbl_argp = nullptr;
+    ixinited = 1;
+    return interp(0, nullptr);
+}
+
+int interp(int fsig, dptr cargp) {
+    // The jump table, filled on the first entry from the instruction list.
+#ifndef TARN_SWITCH_DISPATCH
+    static void *dispatch[OP_TABLE_SIZE];
+    if (!dispatch[0]) [[unlikely]] {
+        for (auto &d : dispatch)
+            d = &&L_unimplemented;
+#define OPCODE(num, name, mnem, nops, k1, k2, rw, effect) dispatch[num] = &&L_##name;
+#include "opcodes.def"
+#undef OPCODE
+    }
+#define INSTR(name) L_##name
+#else
+#define INSTR(name) case OP_##name
+#endif
+
+    stkword *rsp = sp;
+    int sig;
+    dptr rargp; // result slot of the routine whose signal is being dispatched
+    int nargs;
+
+    if (25 > stklimit - sp) [[unlikely]]
+        stack_overflow();
+    if (static_cast<char *>(__builtin_frame_address(0)) < cstklimit) [[unlikely]]
+        stack_overflow();
+    poll();
+    ++ilevel;
+    if (fsig == GF_CSUSP) {
+        // A run-time routine suspends cargp[0]: its generator frame, then a copy of the
+        // enclosing context's region up to the result, as after an ordinary return.
+        ef_marker *e = efp;
+        gf_marker *g = gfp;
+        gf_marker *ng = push_gframe(rsp, GF_CSUSP);
+        rsp = copy_region(rsp, e, g, last_slot(cargp));
+        gfp = ng;
+    }
+
+    for (;;) {
+    fetch:
+        lastop = code_word(ipc++);
+#ifndef TARN_SWITCH_DISPATCH
+        if (static_cast<uword>(lastop) >= OP_TABLE_SIZE) [[unlikely]]
+            goto L_unimplemented;
+        goto *dispatch[lastop];
+#else
+        switch (lastop) {
+#endif
+
+        // ---- Operators: result slot, operands, then the routine through optab ----
+#define OPERATOR_BODY(rtn, n, prep, kind)                                                          \
+    {                                                                                              \
+        constexpr OpPrep p = OpPrep::prep;                                                         \
+        constexpr int nr = n + (p == OpPrep::null);                                                \
+        if constexpr (p == OpPrep::null) {                                                         \
+            need_slots(rsp, DESC_SLOTS);                                                           \
+            push(rsp, nulldesc);                                                                   \
+        }                                                                                          \
+        rargp = desc_at(rsp) - nr;                                                                 \
+        xargp = rargp;                                                                             \
+        xnargs = n;                                                                                \
+        sp = rsp;                                                                                  \
+        if constexpr (p == OpPrep::deref)                                                          \
+            for (int i = 1; i <= n; ++i)                                                           \
+                deref(&rargp[i], &rargp[i]);                                                       \
+        sig = rtn(nr, rargp);                                                                      \
+        if constexpr (OpKind::kind == OpKind::cond) {                                              \
+            if (sig == SIGNAL_FAIL) goto efail;                                                    \
+            rsp = last_slot(rargp);                                                                \
+            continue;                                                                              \
+        }                                                                                          \
+        goto dispatch_signal;                                                                      \
+    }
+// The instruction name goes straight to ## so that a name such as NULL is not expanded.
+#ifndef TARN_SWITCH_DISPATCH
+#define OPDEF(opc, name, rtn, sym, n, prep, kind) L_##name : OPERATOR_BODY(rtn, n, prep, kind)
+#else
+#define OPDEF(opc, name, rtn, sym, n, prep, kind)                                                  \
+    case OP_##name:                                                                                \
+        OPERATOR_BODY(rtn, n, prep, kind)
+#endif
+#include "odefs.def"
+#undef OPDEF
+#undef OPERATOR_BODY
+
+        // ---- Constants ----
+        INSTR(INT) : {
+            need_slots(rsp, DESC_SLOTS);
+            push(rsp, mk_int(code_word(ipc++)));
+            continue;
+        }
+        INSTR(PUSH1) : {
+            need_slots(rsp, DESC_SLOTS);
+            push(rsp, mk_int(1));
+            continue;
+        }
+        INSTR(PUSHN1) : {
+            need_slots(rsp, DESC_SLOTS);
+            push(rsp, mk_int(-1));
+            continue;
+        }
+        INSTR(PNULL) : {
+            need_slots(rsp, DESC_SLOTS);
+            push(rsp, nulldesc);
+            continue;
+        }
+        INSTR(STR) : {
+            word len = code_word(ipc);
+            word off = code_word(ipc + 1);
+            if (len < 0 || off < 0) bad_operand();
+            set_code_word(ipc + 1, code_offset(strcons + off));
+            set_code_word(ipc - 1, OP_ASTR);
+            goto L_ASTR_body;
+        }
+        INSTR(ASTR) : {
+        L_ASTR_body:
+            word len = code_word(ipc);
+            word off = code_word(ipc + 1);
+            ipc += 2;
+            need_slots(rsp, DESC_SLOTS);
+            push(rsp, mk_str(len, code + off));
+            continue;
+        }
+        INSTR(CSET) : {
+            word *blk = rel_target(ipc + 1, code_word(ipc));
+            set_code_word(ipc, const_block(consts.csets, blk, TC_CSET, FC_NWORDS));
+            set_code_word(ipc - 1, OP_ACSET);
+            goto L_ACSET_body;
+        }
+        INSTR(ACSET) : {
+        L_ACSET_body:
+            need_slots(rsp, DESC_SLOTS);
+            push(rsp,
+                 mk_block(DW_CSET, as_block(&consts.csets[static_cast<size_t>(code_word(ipc++))])));
+            continue;
+        }
+        INSTR(REAL) : {
+            word *blk = rel_target(ipc + 1, code_word(ipc));
+            set_code_word(ipc, const_block(consts.reals, blk, TC_REAL, FR_NWORDS));
+            set_code_word(ipc - 1, OP_AREAL);
+            goto L_AREAL_body;
+        }
+        INSTR(AREAL) : {
+        L_AREAL_body:
+            need_slots(rsp, DESC_SLOTS);
+            push(rsp,
+                 mk_block(DW_REAL, as_block(&consts.reals[static_cast<size_t>(code_word(ipc++))])));
+            continue;
+        }
+
+        // ---- Variables ----
+        INSTR(ARG) : {
+            need_slots(rsp, DESC_SLOTS);
+            push(rsp, mk_var(&glbl_argp[1 + code_word(ipc++)]));
+            continue;
+        }
+        INSTR(LOCAL) : {
+            need_slots(rsp, DESC_SLOTS);
+            push(rsp, mk_var(&pfp->pf_locals()[code_word(ipc++)]));
+            continue;
+        }
+        INSTR(GLOBAL) : {
+            word i = code_word(ipc);
+            if (i < 0 || i >= n_globals) bad_operand();
+            set_code_word(ipc - 1, OP_AGLOBAL);
+            goto L_AGLOBAL_body;
+        }
+        INSTR(AGLOBAL) : {
+        L_AGLOBAL_body:
+            need_slots(rsp, DESC_SLOTS);
+            push(rsp, mk_var(&globals[code_word(ipc++)]));
+            continue;
+        }
+        INSTR(STATIC) : {
+            word i = code_word(ipc);
+            if (i < 0 || i >= n_statics) bad_operand();
+            set_code_word(ipc - 1, OP_ASTATIC);
+            goto L_ASTATIC_body;
+        }
+        INSTR(ASTATIC) : {
+        L_ASTATIC_body:
+            need_slots(rsp, DESC_SLOTS);
+            push(rsp, mk_var(&statics[code_word(ipc++)]));
+            continue;
+        }
+        INSTR(KEYWORD) : {
+            word k = code_word(ipc++);
+            need_slots(rsp, DESC_SLOTS);
+            push(rsp, nulldesc);
+            rargp = desc_at(rsp);
+            sp = rsp;
+            sig = (k > 0 && k < KEYTAB_SIZE ? keytab[k] : keytab[0])(0, rargp);
+            goto dispatch_signal;
+        }
+
+        // ---- Stack shuffles ----
+        INSTR(POP) : {
+            rsp -= DESC_SLOTS;
+            continue;
+        }
+        INSTR(SDUP) : {
+            need_slots(rsp, DESC_SLOTS);
+            descrip t = *desc_at(rsp);
+            push(rsp, t);
+            continue;
+        }
+        INSTR(DUP) : {
+            need_slots(rsp, 2 * DESC_SLOTS);
+            descrip t = *desc_at(rsp);
+            push(rsp, nulldesc);
+            push(rsp, t);
+            continue;
+        }
+        INSTR(CCASE) : {
+            need_slots(rsp, 2 * DESC_SLOTS);
+            descrip t = *desc_at(reinterpret_cast<stkword *>(efp) - 1);
+            push(rsp, nulldesc);
+            push(rsp, t);
+            continue;
+        }
+
+        // ---- Control ----
+        INSTR(GOTO) : {
+            word *t = rel_target(ipc + 1, code_word(ipc));
+            set_code_word(ipc, code_offset(t));
+            set_code_word(ipc - 1, OP_AGOTO);
+            ipc = t;
+            continue;
+        }
+        INSTR(AGOTO) : {
+            ipc = code_addr(code_word(ipc));
+            continue;
+        }
+        INSTR(INIT) : {
+            set_code_word(ipc - 1, OP_GOTO);
+            ++ipc;
+            continue;
+        }
+        INSTR(CHFAIL) : {
+            efp->ef_failure = rel_target(ipc + 1, code_word(ipc));
+            ++ipc;
+            continue;
+        }
+        INSTR(NOOP) : INSTR(NOOP_B) : {
+            poll();
+            continue;
+        }
+        INSTR(NOOP_C) : continue;
+        INSTR(QUIT) : {
+            if (--ilevel != 0) syserr("interp: termination with inactive generators.");
+            sp = rsp;
+            return 0;
+        }
+
+        // ---- Expression frames ----
+        INSTR(MARK) : {
+            word *t = rel_target(ipc + 1, code_word(ipc));
+            set_code_word(ipc, code_offset(t));
+            set_code_word(ipc - 1, OP_AMARK);
+            ++ipc;
+            push_eframe(rsp, t);
+            continue;
+        }
+        INSTR(AMARK) : {
+            push_eframe(rsp, code_addr(code_word(ipc++)));
+            continue;
+        }
+        INSTR(MARK0) : {
+            push_eframe(rsp, nullptr);
+            continue;
+        }
+        INSTR(UNMARK) : {
+            gfp = efp->ef_gfp;
+            rsp = reinterpret_cast<stkword *>(efp) - 1;
+        unmark_check:
+            if (efp->ef_ilevel < ilevel) {
+                sig = SIGNAL_UNMARK;
+                goto leave;
+            }
+            efp = efp->ef_efp;
+            continue;
+        }
+        INSTR(EFAIL) : goto efail;
+        INSTR(ERET) : {
+            eret_tmp = *desc_at(rsp);
+            gfp = efp->ef_gfp;
+        eret_check:
+            if (efp->ef_ilevel < ilevel) {
+                sig = SIGNAL_ERET;
+                goto leave;
+            }
+            rsp = reinterpret_cast<stkword *>(efp) - 1;
+            efp = efp->ef_efp;
+            push(rsp, eret_tmp);
+            continue;
+        }
+        INSTR(ESUSP) : {
+            dptr v = desc_at(rsp);
+            ef_marker *e = efp;
+            gf_marker *ng = push_gframe(rsp, GF_ESUSP);
+            rsp = copy_region(rsp, e->ef_efp, e->ef_gfp, reinterpret_cast<stkword *>(e) - 1);
+            gfp = ng;
+            efp = e->ef_efp;
+            need_slots(rsp, DESC_SLOTS);
+            push(rsp, *v);
+            continue;
+        }
+        INSTR(LIMIT) : {
+            sp = rsp;
+            if (Olimit(0, desc_at(rsp)) == SIGNAL_FAIL) goto efail;
+            push_eframe(rsp, nullptr);
+            continue;
+        }
+        INSTR(LSUSP) : {
+            // The limit counter lies directly below the expression marker.
+            if (--limit_counter()->vword.integr > 0) {
+                descrip v = *desc_at(rsp);
+                rsp -= DESC_SLOTS;
+                ef_marker *e = efp;
+                rsp = copy_region(rsp, e->ef_efp, e->ef_gfp,
+                                  reinterpret_cast<stkword *>(limit_counter()) - 1);
+                if (!gfp) gfp = e->ef_gfp;
+                efp = e->ef_efp;
+                need_slots(rsp, DESC_SLOTS);
+                push(rsp, v);
+                continue;
+            }
+            *limit_counter() = *desc_at(rsp);
+            gfp = efp->ef_gfp;
+        lsusp_check:
+            if (efp->ef_ilevel < ilevel) {
+                sig = SIGNAL_LSUSP;
+                goto leave;
+            }
+            rsp = reinterpret_cast<stkword *>(efp) - 1;
+            efp = efp->ef_efp;
+            continue;
+        }
+
+        // ---- Procedure frames ----
+        INSTR(PRET) : {
+            {
+                b_proc *bp = proc_of(glbl_argp);
+                glbl_argp[0] = *desc_at(rsp);
+                retderef(glbl_argp, reinterpret_cast<stkword *>(glbl_argp), rsp);
+                --k_level;
+                if (kywd_trc.vword.integr != 0) {
+                    --kywd_trc.vword.integr;
+                    sp = rsp;
+                    rtrace(&bp->pname, glbl_argp);
+                }
+            }
+        pret_check:
+            if (pfp->pf_ilevel < ilevel) {
+                sig = SIGNAL_PRET;
+                goto leave;
+            }
+            rsp = last_slot(glbl_argp);
+            efp = pfp->pf_efp;
+            gfp = pfp->pf_gfp;
+            ipc = pfp->pf_ipc;
+            glbl_argp = pfp->pf_argp;
+            pfp = pfp->pf_pfp;
+            continue;
+        }
+        INSTR(PFAIL) : {
+            --k_level;
+            if (kywd_trc.vword.integr != 0) {
+                --kywd_trc.vword.integr;
+                sp = rsp;
+                failtrace(&proc_of(glbl_argp)->pname);
+            }
+        pfail_check:
+            if (pfp->pf_ilevel < ilevel) {
+                sig = SIGNAL_PFAIL;
+                goto leave;
+            }
+            efp = pfp->pf_efp;
+            gfp = pfp->pf_gfp;
+            ipc = pfp->pf_ipc;
+            glbl_argp = pfp->pf_argp;
+            pfp = pfp->pf_pfp;
+            goto efail;
+        }
+        INSTR(PSUSP) : {
+            dptr v = desc_at(rsp);
+            retderef(v, reinterpret_cast<stkword *>(glbl_argp), rsp);
+            gf_marker *ng = push_gframe(rsp, GF_PSUSP);
+            rsp = copy_region(rsp, pfp->pf_efp, pfp->pf_gfp,
+                              reinterpret_cast<stkword *>(glbl_argp) - 1);
+            need_slots(rsp, DESC_SLOTS);
+            push(rsp, *v);
+            gfp = ng;
+            --k_level;
+            if (kywd_trc.vword.integr != 0) {
+                --kywd_trc.vword.integr;
+                sp = rsp;
+                strace(&proc_of(glbl_argp)->pname, desc_at(rsp));
+            }
+            if (pfp->pf_scan) exchange_scan();
+            efp = pfp->pf_efp;
+            ipc = pfp->pf_ipc;
+            glbl_argp = pfp->pf_argp;
+            pfp = pfp->pf_pfp;
+            continue;
+        }
+
+        // ---- Invocation ----
+        INSTR(APPLY) : {
+            sp = rsp;
+            nargs = apply_spread();
+            rsp = sp;
+            if (nargs < 0) goto efail;
+            goto invoke_n;
+        }
+        INSTR(INVOKE) : {
+            nargs = code_word(ipc++);
+        invoke_n:
+            sp = rsp;
+            sig = invoke(nargs, &rargp, &nargs);
+            rsp = sp;
+            if (sig == INVOKE_FAIL) goto efail;
+            if (sig == INVOKE_CONTINUE) continue;
+            pollctr >>= 1;
+            if (pollctr == 0) poll();
+            sig = rargp->vword.bptr->proc.entryp.ccode(nargs, rargp);
+            goto dispatch_signal;
+        }
+        INSTR(LLIST) : {
+            word n = code_word(ipc++);
+            rargp = desc_at(rsp) - n;
+            xargp = rargp;
+            xnargs = n;
+            sp = rsp;
+            for (word i = 1; i <= n; ++i)
+                deref(&rargp[i], &rargp[i]);
+            sig = Ollist(n, rargp);
+            goto dispatch_signal;
+        }
+        INSTR(FIELD) : {
+            need_slots(rsp, DESC_SLOTS);
+            push(rsp, mk_int(code_word(ipc++)));
+            rargp = desc_at(rsp) - 2;
+            xargp = rargp;
+            xnargs = 2;
+            sp = rsp;
+            sig = Ofield(2, rargp);
+            goto dispatch_signal;
+        }
+
+        // ---- String scanning and co-expressions: routines written with those modules ----
+        INSTR(BSCAN) : {
+            need_slots(rsp, 2 * DESC_SLOTS);
+            push(rsp, k_subject);
+            push(rsp, mk_int(kywd_pos.vword.integr));
+            rargp = desc_at(rsp) - 2;
+            xargp = rargp;
+            xnargs = 2;
+            sp = rsp;
+            sig = Obscan(2, rargp);
+            goto dispatch_signal;
+        }
+        INSTR(ESCAN) : {
+            rargp = desc_at(rsp) - 1;
+            xargp = rargp;
+            xnargs = 1;
+            sp = rsp;
+            sig = Oescan(1, rargp);
+            goto dispatch_signal;
+        }
+        INSTR(CREATE) : {
+            word *entry = rel_target(ipc + 1, code_word(ipc));
+            ++ipc;
+            need_slots(rsp, DESC_SLOTS);
+            push(rsp, nulldesc);
+            rargp = desc_at(rsp);
+            sp = rsp;
+            sig = Ocreate(entry, rargp);
+            goto dispatch_signal;
+        }
+        INSTR(COACT) : {
+            sp = rsp;
+            dptr ce = desc_at(rsp);
+            dptr v = ce - 1;
+            deref(ce, ce);
+            if (ce->dword != DW_COEXPR) {
+                xargp = v;
+                err_msg(118, ce);
+                goto efail;
+            }
+            if (activate(v, &ce->vword.bptr->coexpr, v) == SIGNAL_FAIL) {
+                rsp = sp;
+                goto efail;
+            }
+            rsp = last_slot(v);
+            continue;
+        }
+        INSTR(CORET) : {
+            sp = rsp;
+            b_coexpr *cur = &k_current.vword.bptr->coexpr;
+            b_coexpr *act = popact(cur);
+            ++cur->size;
+            co_chng(act, desc_at(rsp), nullptr, CO_RETURN, 1);
+            rsp = sp;
+            continue;
+        }
+        INSTR(COFAIL) : {
+            sp = rsp;
+            co_chng(popact(&k_current.vword.bptr->coexpr), nullptr, nullptr, CO_FAIL, 1);
+            rsp = sp;
+            continue;
+        }
+
+#ifdef TARN_SWITCH_DISPATCH
+    default:
+        goto L_unimplemented;
+    }
+#endif
+}
+
+// ---- Signals of routines, failure and leaving the activation ----
+dispatch_signal : rsp = sp;
+switch (sig) {
+case SIGNAL_FAIL:
+    goto efail;
+case SIGNAL_PRET:
+    goto pret_check;
+case SIGNAL_UNMARK:
+    goto unmark_check;
+case SIGNAL_PFAIL:
+    goto pfail_check;
+case SIGNAL_LSUSP:
+    goto lsusp_check;
+case SIGNAL_ERET:
+    goto eret_check;
+default:
+    rsp = last_slot(rargp);
+    goto resume;
+}
+
+efail : for (;;) {
+    if (!gfp) {
+        if (!efp) [[unlikely]]
+            syserr("failure outside every expression frame");
+        ipc = efp->ef_failure;
+        gfp = efp->ef_gfp;
+        rsp = reinterpret_cast<stkword *>(efp) - 1;
+        efp = efp->ef_efp;
+        if (ipc) goto resume;
+        continue;
+    }
+    gf_marker *g = gfp;
+    intptr_t kind = g->gf_gentype;
+    if (kind == GF_PSUSP) {
+        glbl_argp = g->gf_argp;
+        if (kywd_trc.vword.integr != 0) {
+            --kywd_trc.vword.integr;
+            sp = rsp;
+            atrace(&proc_of(glbl_argp)->pname);
+        }
+    }
+    ipc = g->gf_ipc;
+    efp = g->gf_efp;
+    gfp = g->gf_gfp;
+    rsp = reinterpret_cast<stkword *>(g) - 1;
+    if (kind == GF_CSUSP) {
+        sig = SIGNAL_FAIL;
+        goto leave;
+    }
+    if (kind == GF_PSUSP) {
+        pfp = g->gf_pfp;
+        if (pfp->pf_scan) exchange_scan();
+        ++k_level;
+        goto resume;
+    }
+}
+
+resume : goto fetch;
+
+leave : --ilevel;
+sp = rsp;
+return sig;
+
+L_unimplemented : {
+    char msg[64];
+    std::snprintf(msg, sizeof msg, "unimplemented opcode: %ld (0x%08x)\n",
+                  static_cast<long>(lastop), static_cast<unsigned>(lastop));
+    sp = rsp;
+    syserr(msg);
+}
+}

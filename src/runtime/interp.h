@@ -1,0 +1,166 @@
+// The interpreter: its process-wide registers, the signals of run-time routines, the
+// routine calling convention, and the entry points of the instruction loop and invocation.
+#pragma once
+
+#include "blocks.h"
+#include "descrip.h"
+#include "frame.h"
+
+// ---- Signals returned by run-time routines and by interp ----
+constexpr int SIGNAL_FAIL = 1;   // fail / ask a suspended routine for its next result
+constexpr int SIGNAL_PRET = 2;   // unwinding: a procedure return
+constexpr int SIGNAL_UNMARK = 3; // unwinding: OP_UNMARK
+constexpr int SIGNAL_PFAIL = 4;  // unwinding: a procedure failure
+constexpr int SIGNAL_LSUSP = 5;  // unwinding: an exhausted limitation
+constexpr int SIGNAL_ERET = 6;   // unwinding: OP_ERET
+constexpr int SIGNAL_RETURN = 7; // the result is in cargp[0]
+
+// ---- Results of invoke ----
+constexpr int INVOKE_BUILTIN = 201;  // call the block's routine with a fixed argument count
+constexpr int INVOKE_FAIL = 202;     // the invocation failed
+constexpr int INVOKE_CONTINUE = 203; // a procedure frame is built (or mutual evaluation done)
+constexpr int INVOKE_VARARG = 204;   // call the block's routine with a variable count
+
+// Calling convention of every run-time routine (routine_t, blocks.h: operators, keywords,
+// built-in functions, record constructors): cargp[0] is the result slot, cargp[1..nargs] the
+// arguments, dereferenced unless the routine's block or instruction says otherwise; missing
+// arguments are null. It returns SIGNAL_RETURN with the result in cargp[0], SIGNAL_FAIL, or,
+// after suspending through interp(GF_CSUSP, cargp), whatever signal other than SIGNAL_FAIL
+// interp gave it. Fixed-arity routines receive their declared parameter count in nargs.
+
+// ---- Interpreter registers (saved and restored per co-expression) ----
+extern word *ipc;      // next instruction word to fetch
+extern stkword *sp;    // last slot in use on the interpreter stack
+extern ef_marker *efp; // current expression frame
+extern gf_marker *gfp; // most recent generator frame, or null
+extern pf_marker *pfp; // current procedure frame, or null before main runs
+extern dptr glbl_argp; // current procedure value; its arguments follow it
+extern int ilevel;     // number of active interp activations on this co-expression
+extern word lastop;    // opcode being executed
+extern dptr xargp;     // arguments of the operation in progress, for the traceback
+extern word xnargs;
+extern int pollctr;       // countdown to the next event poll
+extern word k_level;      // procedure nesting depth (&level)
+extern descrip value_tmp; // the operand of OP_APPLY, for its error report
+
+// The interpreter stack of &main: its first usable slot and the first address past it.
+extern stkword *stack;
+extern stkword *stackend;
+// First address past the usable interpreter stack of the running co-expression (stackend
+// on &main); every push and copy stays below it (error 301 on &main, 308 elsewhere).
+extern stkword *stklimit;
+// Lowest machine-stack address a nested interp activation of the running co-expression
+// may start at, leaving room for an error report below it.
+extern char *cstklimit;
+
+// True while &main is the running co-expression.
+bool on_main();
+
+// ---- The stack as descriptors ----
+
+// The descriptor whose last slot is s (the stack top's descriptor is desc_at(sp)).
+inline dptr desc_at(stkword *s) {
+    return reinterpret_cast<dptr>(s - (DESC_SLOTS - 1));
+}
+// The last slot of the descriptor at d.
+inline stkword *last_slot(dptr d) {
+    return reinterpret_cast<stkword *>(d) + (DESC_SLOTS - 1);
+}
+// Ends the run: the interpreter stack of the running co-expression is full.
+[[noreturn]] void stack_overflow();
+// Makes sure that n more slots fit above s.
+inline void need_slots(stkword *s, ptrdiff_t n) {
+    if (n > stklimit - s - 1) [[unlikely]]
+        stack_overflow();
+}
+
+// ---- Entry points ----
+
+// Start-up hand-over, called once after the program is linked. `base` is the first slot of
+// the main interpreter stack (after the &main block), `end` the first address past it.
+// Builds the bottom expression frame (failure address: an OP_QUIT word), checks that global
+// main holds a procedure (fatal error 117), pushes it and, when it has parameters, a list
+// of the `nargs` strings `args` (the command-line arguments after the icode file name);
+// then runs the start-up sequence OP_NOOP, OP_INVOKE 1, OP_QUIT through interp and returns
+// interp's result (0). The caller then ends the process with c_exit(0).
+int start_program(stkword *base, stkword *end, int nargs, char **args);
+
+// The instruction loop. fsig 0: execute from ipc. fsig GF_CSUSP: a run-time routine
+// suspends the result in cargp[0]. Returns 0 at OP_QUIT, SIGNAL_FAIL to resume the
+// suspended routine, or an unwinding signal for a frame of an outer activation.
+int interp(int fsig, dptr cargp);
+
+// Invocation of the value lying nargs descriptors below the stack top with the nargs
+// descriptors above it. For a built-in routine stores its argument pointer in *cargp and
+// its argument count in *n and returns INVOKE_BUILTIN or INVOKE_VARARG.
+int invoke(int nargs, dptr *cargp, int *n);
+
+// Dereferences *valp in place when it is a variable naming a location in [low, high).
+void retderef(dptr valp, stkword *low, stkword *high);
+
+// The procedure block named by string s for a call with `arity` arguments, or null:
+// a global of that name first (null if it holds no procedure), then built-ins.
+union block *strprc(dptr s, word arity);
+
+// OP_APPLY: replaces the list or record on the stack top by its elements or fields and
+// returns how many it pushed; error 126 (then -1: the instruction fails) for other values.
+int apply_spread();
+
+// Converts the limit of a limitation in cargp[0] (error 101, 205); SIGNAL_RETURN or FAIL.
+int Olimit(int nargs, dptr cargp);
+// The list constructor: a new list of the nargs values cargp[1..nargs] in cargp[0].
+int Ollist(int nargs, dptr cargp);
+// Field reference: cargp[1] a record, cargp[2] the field number from OP_FIELD.
+int Ofield(int nargs, dptr cargp);
+// The routine of every record constructor; cargp[0] holds the constructor.
+int Omkrec(int nargs, dptr cargp);
+
+// ---- Operator routines of opcodes 1 to 43 and the operator table ----
+#define OPDEF(opcode, name, rtn, sym, n, prep, kind) int rtn(int nargs, dptr cargp);
+#include "odefs.def"
+#undef OPDEF
+
+// Routines by opcode: the operators, Obscan, Oescan and Ofield; every other entry is err
+// (create, whose routine takes its code address, is called only by its instruction).
+constexpr int OPTAB_SIZE = 58;
+extern const routine_t optab[OPTAB_SIZE];
+
+// The 43 operator blocks in the order of odefs.def, for invocation by name. An operator
+// whose instruction pushes an extra null argument gets one also when invoked by name.
+constexpr int OP_TBL_SZ = 43;
+extern b_proc op_tbl[OP_TBL_SZ];
+
+// Routines called by the string-scanning instructions and create (written elsewhere).
+int Obscan(int nargs, dptr cargp);
+int Oescan(int nargs, dptr cargp);
+int Ocreate(word *entryp, dptr cargp);
+
+// ---- Keyword routines: keytab[k] is the routine of keyword k (1 to 64), entry 0 err ----
+#define KDEF(num, name, kind, graphics) int K##name(int nargs, dptr cargp);
+#include "keywords.def"
+#undef KDEF
+constexpr int KEYTAB_SIZE = 65;
+extern const routine_t keytab[KEYTAB_SIZE];
+
+// ---- Co-expression switching (written with co-expressions) ----
+constexpr int CO_ACTIVATE = 8;
+constexpr int CO_RETURN = 9;
+constexpr int CO_FAIL = 10;
+// Activates ncp transmitting *val; its result goes to *result. SIGNAL_RETURN or SIGNAL_FAIL.
+int activate(dptr val, b_coexpr *ncp, dptr result);
+// Removes and returns the newest activator of ce.
+b_coexpr *popact(b_coexpr *ce);
+// Switches to ncp transmitting *valloc (null: nothing); returns the switch kind used by
+// whoever switches back.
+int co_chng(b_coexpr *ncp, dptr valloc, dptr rsltloc, int swtch_typ, int first);
+
+// ---- Procedure tracing (written with the traceback): name is the procedure's name ----
+void ctrace(dptr name, int nargs, dptr args); // a call with its arguments
+void rtrace(dptr name, dptr rslt);            // a return
+void failtrace(dptr name);                    // a failure
+void strace(dptr name, dptr rslt);            // a suspension
+void atrace(dptr name);                       // a resumption
+
+// Processes pending window-system events; returns the new poll countdown (400), or -1
+// when the window manager has ended the program.
+int pollevent();

@@ -1,0 +1,261 @@
+// Invocation: procedure calls, built-in routines, record constructors, mutual evaluation,
+// invocation by name, OP_APPLY's spreading of lists and records, and field references.
+#include <cstring>
+
+#include "cnv.h"
+#include "errmsg.h"
+#include "fdefs.h"
+#include "init.h"
+#include "interp.h"
+#include "ralc.h"
+
+namespace {
+
+inline dptr top_desc() {
+    return desc_at(sp);
+}
+
+// Pushes null values until the arguments above ap number `want`; returns the new count.
+int pad_args(dptr ap, int nargs, int want) {
+    if (want > nargs) {
+        need_slots(sp, DESC_SLOTS * static_cast<ptrdiff_t>(want - nargs));
+        for (int i = nargs + 1; i <= want; ++i)
+            ap[i] = nulldesc;
+        nargs = want;
+    }
+    sp = last_slot(ap + nargs);
+    return nargs;
+}
+
+// Mutual evaluation: the value applied is an integer position among the arguments.
+int mutual_eval(dptr ap, int nargs, const descrip &iv) {
+    if (iv.dword != DW_INTEGER) return INVOKE_FAIL; // a large integer is out of range
+    word p = cvpos(iv.vword.integr, nargs);
+    if (p == CVT_FAIL || p > nargs) return INVOKE_FAIL;
+    ap[0] = ap[p];
+    sp = last_slot(ap);
+    return INVOKE_CONTINUE;
+}
+
+// A Tarn procedure with k = -nparam parameters, the last gathering the rest in a list.
+// Returns the new argument count, or -1 when the list cannot be made.
+int gather_args(dptr ap, int nargs, int k) {
+    nargs = pad_args(ap, nargs, k - 1);
+    Tended<1> saved;
+    saved[0] = ap[k - 1];
+    if (Ollist(nargs - (k - 1), &ap[k - 1]) == SIGNAL_FAIL) return -1;
+    ap[k] = ap[k - 1];
+    ap[k - 1] = saved[0];
+    sp = last_slot(ap + k);
+    return k;
+}
+
+// Builds the procedure frame of bp for the arguments above ap and enters its code.
+int call_procedure(dptr ap, int nargs, b_proc *bp) {
+    // The marker, the locals and a margin for the first instructions must all fit.
+    need_slots(sp, PF_SLOTS + DESC_SLOTS * static_cast<ptrdiff_t>(bp->ndynam) + 25);
+    auto *pf = reinterpret_cast<pf_marker *>(sp + 1);
+    pf->pf_nargs = nargs;
+    pf->pf_pfp = pfp;
+    pf->pf_efp = efp;
+    pf->pf_gfp = gfp;
+    pf->pf_argp = glbl_argp;
+    pf->pf_ipc = ipc;
+    pf->pf_ilevel = ilevel;
+    pf->pf_scan = nullptr;
+    sp += PF_SLOTS;
+    glbl_argp = ap;
+    pfp = pf;
+    if (kywd_trc.vword.integr != 0) {
+        --kywd_trc.vword.integr;
+        ctrace(&bp->pname, nargs, ap + 1);
+    }
+    ipc = bp->entryp.icode;
+    efp = nullptr;
+    gfp = nullptr;
+    dptr locals = pf->pf_locals();
+    for (word i = 0; i < bp->ndynam; ++i)
+        locals[i] = nulldesc;
+    sp += DESC_SLOTS * bp->ndynam;
+    ++k_level;
+    return INVOKE_CONTINUE;
+}
+
+// True for an operator block whose instruction pushes an extra null argument.
+bool wants_extra_null(const b_proc *bp) {
+    static constexpr bool extra[OP_TBL_SZ] = {
+#define OPDEF(opc, name, rtn, sym, n, prep, kind) OpPrepIs##prep,
+#define OpPrepIsnone false
+#define OpPrepIsderef false
+#define OpPrepIsnull true
+#include "odefs.def"
+#undef OpPrepIsnone
+#undef OpPrepIsderef
+#undef OpPrepIsnull
+#undef OPDEF
+    };
+    return bp >= op_tbl && bp < op_tbl + OP_TBL_SZ && extra[bp - op_tbl];
+}
+
+// Two counted strings are equal.
+bool same_string(const descrip &a, const descrip &b) {
+    return a.dword == b.dword &&
+           std::memcmp(a.vword.sptr, b.vword.sptr, static_cast<size_t>(a.dword)) == 0;
+}
+
+} // namespace
+
+int invoke(int nargs, dptr *cargp, int *n) {
+    dptr ap = top_desc() - nargs;
+    xnargs = nargs;
+    xargp = ap;
+    deref(ap, ap);
+
+    if (ap->dword != DW_PROC) {
+        Tended<1> t;
+        if (cnv_int(ap, &t[0])) return mutual_eval(ap, nargs, t[0]);
+        union block *found = nullptr;
+        if (cnv_str(ap, &t[0])) found = strprc(&t[0], nargs);
+        if (!found) {
+            err_msg(106, ap);
+            return INVOKE_FAIL;
+        }
+        *ap = mk_block(DW_PROC, found);
+    }
+
+    b_proc *bp = &ap->vword.bptr->proc;
+    if (bp->nstatic >= 0)
+        for (int i = 1; i <= nargs; ++i)
+            deref(&ap[i], &ap[i]);
+
+    if (bp->nparam >= 0) {
+        if (nargs > bp->nparam) nargs = bp->nparam;
+        nargs = pad_args(ap, nargs, bp->nparam);
+    } else if (bp->ndynam >= 0) {
+        nargs = gather_args(ap, nargs, -bp->nparam);
+        if (nargs < 0) return INVOKE_FAIL;
+    }
+
+    if (bp->ndynam >= 0) return call_procedure(ap, nargs, bp);
+
+    if (bp->nparam < 0) nargs = pad_args(ap, nargs, -bp->nparam - 1);
+    if (wants_extra_null(bp)) {
+        need_slots(sp, DESC_SLOTS);
+        ap[nargs + 1] = nulldesc;
+        sp = last_slot(ap + nargs + 1);
+    }
+    *cargp = ap;
+    *n = nargs;
+    return bp->nparam < 0 || bp->ndynam == -2 ? INVOKE_VARARG : INVOKE_BUILTIN;
+}
+
+union block *strprc(dptr s, word arity) {
+    for (word i = 0; i < n_globals; ++i) {
+        if (same_string(gnames[i], *s))
+            return globals[i].dword == DW_PROC ? globals[i].vword.bptr : nullptr;
+    }
+    return bi_strprc(s, arity);
+}
+
+int apply_spread() {
+    dptr x = top_desc();
+    value_tmp = *x;
+    deref(&value_tmp, &value_tmp);
+    if (value_tmp.dword == DW_LIST) {
+        sp -= DESC_SLOTS;
+        b_list *lp = &value_tmp.vword.bptr->list;
+        need_slots(sp, DESC_SLOTS * static_cast<ptrdiff_t>(lp->size));
+        int count = 0;
+        for (union block *eb = lp->listhead; eb; eb = eb->lelem.listnext) {
+            b_lelem &le = eb->lelem;
+            for (word j = 0; j < le.nused; ++j) {
+                word slot = le.first + j;
+                if (slot >= le.nslots) slot -= le.nslots;
+                sp += DESC_SLOTS;
+                *top_desc() = le.lslots[slot];
+                ++count;
+            }
+        }
+        return count;
+    }
+    if (value_tmp.dword == DW_RECORD) {
+        sp -= DESC_SLOTS;
+        b_record &rec = value_tmp.vword.bptr->record;
+        word nf = rec.recdesc->nparam;
+        need_slots(sp, DESC_SLOTS * static_cast<ptrdiff_t>(nf));
+        for (word i = 0; i < nf; ++i) {
+            sp += DESC_SLOTS;
+            *top_desc() = rec.fields[i];
+        }
+        return nf;
+    }
+    xargp = x - 1;
+    err_msg(126, &value_tmp);
+    return -1;
+}
+
+int Ofield(int, dptr cargp) {
+    deref(&cargp[1], &cargp[1]);
+    if (cargp[1].dword != DW_RECORD) {
+        err_msg(107, &cargp[1]);
+        return SIGNAL_FAIL;
+    }
+    b_record &rec = cargp[1].vword.bptr->record;
+    word fnum = cargp[2].vword.integr;
+    word nrecs = records[0];
+    word rnum = rec.recdesc->nstatic;
+    word nfields = static_cast<word>(efnames - fnames);
+    word i = fnum >= 0 && fnum < nfields && rnum >= 1 && rnum <= nrecs
+                 ? ftabp[fnum * nrecs + rnum - 1]
+                 : -1;
+    if (i < 0 || i >= rec.recdesc->nparam) {
+        err_msg(207, &cargp[1]);
+        return SIGNAL_FAIL;
+    }
+    auto off = reinterpret_cast<char *>(&rec.fields[i]) - reinterpret_cast<char *>(&rec);
+    cargp[0] = mk_offvar(cargp[1].vword.bptr, static_cast<word>(off / VAR_SLOT));
+    return SIGNAL_RETURN;
+}
+
+int Omkrec(int nargs, dptr cargp) {
+    b_proc *bp = &cargp[0].vword.bptr->proc;
+    word nf = bp->nparam;
+    b_record *rp = alcrecd(nf, bp);
+    if (!rp) {
+        err_msg(0, nullptr);
+        return SIGNAL_FAIL;
+    }
+    for (word i = 0; i < nf; ++i) {
+        if (i < nargs) deref(&cargp[i + 1], &rp->fields[i]);
+    }
+    cargp[0] = mk_block(DW_RECORD, as_block(rp));
+    return SIGNAL_RETURN;
+}
+
+namespace {
+
+// A string descriptor for a literal operator symbol.
+template <size_t N>
+constexpr descrip sym_desc(const char (&s)[N]) {
+    descrip d{};
+    d.dword = static_cast<word>(N - 1);
+    d.vword.sptr = const_cast<char *>(s);
+    return d;
+}
+
+constexpr word OP_BLKSIZE = static_cast<word>(offsetof(b_proc, lnames));
+
+} // namespace
+
+b_proc op_tbl[OP_TBL_SZ] = {
+#define OPDEF(opc, name, rtn, sym, n, prep, kind)                                                  \
+    {TC_PROC, OP_BLKSIZE, {.ccode = rtn}, n, -1, OpArgs##prep, 0, sym_desc(sym)},
+#define OpArgsnone (-1)
+#define OpArgsderef 0
+#define OpArgsnull (-1)
+#include "odefs.def"
+#undef OpArgsnone
+#undef OpArgsderef
+#undef OpArgsnull
+#undef OPDEF
+};

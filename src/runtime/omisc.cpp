@@ -1,0 +1,49 @@
+// Miscellaneous operators: the list constructor and the integer sequence i to j by k.
+#include <cstdint>
+
+#include "cnv.h"
+#include "errmsg.h"
+#include "interp.h"
+#include "ralc.h"
+
+int Ollist(int nargs, dptr cargp) {
+    // alclist makes room for the header and the element block together, so the element
+    // block is allocated without a collection in between.
+    b_list *lp = alclist(nargs);
+    if (!lp) {
+        err_msg(0, nullptr);
+        return SIGNAL_FAIL;
+    }
+    b_lelem *ep = alclstb(nargs > 0 ? nargs : MINLISTSLOTS, 0, nargs);
+    if (!ep) {
+        err_msg(0, nullptr);
+        return SIGNAL_FAIL;
+    }
+    lp->listhead = lp->listtail = as_block(ep);
+    for (int i = 0; i < nargs; ++i)
+        ep->lslots[i] = cargp[i + 1];
+    cargp[0] = mk_block(DW_LIST, as_block(lp));
+    return SIGNAL_RETURN;
+}
+
+int Otoby(int, dptr cargp) {
+    C_integer bound[3];
+    for (int i = 0; i < 3; ++i) {
+        if (!cnv_c_int(&cargp[i + 1], &bound[i])) {
+            err_msg(101, &cargp[i + 1]);
+            return SIGNAL_FAIL;
+        }
+    }
+    C_integer from = bound[0], to = bound[1], by = bound[2];
+    if (by == 0) {
+        irunerr(211, 0);
+        return SIGNAL_FAIL;
+    }
+    // The sequence ends where its next value would leave the word range.
+    for (int64_t i = from; by > 0 ? i <= to : i >= to; i += by) {
+        cargp[0] = mk_int(static_cast<word>(i));
+        int sig = interp(GF_CSUSP, cargp);
+        if (sig != SIGNAL_FAIL) return sig;
+    }
+    return SIGNAL_FAIL;
+}

@@ -1,0 +1,133 @@
+// Interpreter behaviour that ends a run: stack exhaustion, bad opcodes and the run-time
+// errors of limitation, invocation and field references. Each case assembles a small
+// program, runs tarnx on it and checks the exit status and the decisive part of the
+// report (the source position and traceback are checked elsewhere).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Outcome {
+    int status = -1; // exit status, or 128 + signal number
+    std::string out, err;
+};
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Assembles `source` and runs it with the environment settings `env` (NAME=VALUE ...).
+Outcome run_program(const std::string &name, const std::string &source,
+                    const std::string &env = "") {
+    std::string dir = testing::TempDir();
+    std::string base = dir + "/interp_" + name + "_" + std::to_string(getpid());
+    { std::ofstream(base + ".tasm") << source; }
+    std::string bin = TARN_BIN_DIR;
+    std::string as = bin + "/tasm -o " + base + ".icode " + base + ".tasm 2>" + base + ".aerr";
+    EXPECT_EQ(std::system(as.c_str()), 0) << slurp(base + ".aerr");
+    std::string run =
+        "env " + env + " " + bin + "/tarnx " + base + ".icode >" + base + ".out 2>" + base + ".err";
+    int rc = std::system(run.c_str());
+    Outcome o;
+    o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
+    o.out = slurp(base + ".out");
+    o.err = slurp(base + ".err");
+    for (const char *ext : {".tasm", ".icode", ".aerr", ".out", ".err"})
+        std::remove((base + ext).c_str());
+    return o;
+}
+
+// A main procedure whose body is `body`, followed by `rest` (more declarations).
+std::string program(const std::string &body, const std::string &rest = ".builtin write\n") {
+    return ".proc main()\n" + body + "\n  pfail\n" + rest;
+}
+
+struct ErrorCase {
+    const char *name;
+    std::string source;
+    const char *env;
+    const char *report; // must appear in standard error
+};
+
+class InterpErrors : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(InterpErrors, EndsTheRunWithItsReport) {
+    const ErrorCase &c = GetParam();
+    Outcome o = run_program(c.name, c.source, c.env);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.err.find(c.report), std::string::npos) << o.err;
+}
+
+// A procedure that calls itself without end.
+const std::string recursion =
+    program("  global down\n  invoke 0", ".proc down()\n  global down\n  invoke 0\n  pfail\n");
+
+// A procedure that calls itself from inside a suspended built-in generator, so that every
+// level adds a nested interpreter activation on the machine stack.
+const std::string nested_generators =
+    program("  global nest\n  invoke 0",
+            ".proc nest()\n  mark N1\n  pnull\n  int 1\n  int 2\n  push1\n  toby\n  pop\n"
+            "  global nest\n  invoke 0\n  unmark\nN1:\n  pfail\n");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InterpErrors,
+    testing::Values(
+        ErrorCase{"recursion", recursion, "", "Run-time error 301\n"},
+        ErrorCase{"recursion_message", recursion, "", "evaluation stack overflow\n"},
+        ErrorCase{"nested_generators", nested_generators, "", "Run-time error 301\n"},
+        // With a huge interpreter stack the machine stack of the nested activations is the
+        // limit: it must end in the same error, not in a crash.
+        ErrorCase{"nested_generators_big_stack", nested_generators, "MSTKSIZE=20000000",
+                  "Run-time error 301\n"},
+        ErrorCase{"opcode_gap", program("  .word 79"), "",
+                  "unimplemented opcode: 79 (0x0000004f)\n"},
+        ErrorCase{"opcode_above", program("  .word 1000"), "",
+                  "unimplemented opcode: 1000 (0x000003e8)\n"},
+        ErrorCase{"opcode_zero", program("  .word 0"), "",
+                  "unimplemented opcode: 0 (0x00000000)\n"},
+        ErrorCase{"negative_limit", program("  pushn1\n  limit\n  int 1\n  lsusp"), "",
+                  "Run-time error 205\n"},
+        ErrorCase{"limit_not_integer", program("  str \"x\"\n  limit\n  int 1\n  lsusp"), "",
+                  "Run-time error 101\n"},
+        ErrorCase{"invoke_non_procedure",
+                  program("  mark E1\n  global G\n  invoke 0\n  unmark\nE1:", ".global G\n"), "",
+                  "Run-time error 106\n"},
+        // A string naming a global that holds no procedure does not reach the built-in.
+        ErrorCase{
+            "string_names_non_procedure_global",
+            program("  str \"write\"\n  str \"x\"\n  invoke 1", ".global write = 0xa0000001 7\n"),
+            "", "Run-time error 106\n"},
+        ErrorCase{"apply_non_list", program("  global write\n  int 3\n  apply"), "",
+                  "Run-time error 126\n"},
+        ErrorCase{"field_of_non_record", program("  pnull\n  int 3\n  field x", ".record p(x)\n"),
+                  "", "Run-time error 107\n"},
+        ErrorCase{"field_of_other_record",
+                  program("  pnull\n  global p\n  int 1\n  invoke 1\n  field y",
+                          ".record p(x)\n.record q(y)\n"),
+                  "", "Run-time error 207\n"},
+        ErrorCase{"returned_local_is_no_variable",
+                  program("  pnull\n  global loc\n  invoke 0\n  int 1\n  asgn",
+                          ".proc loc()\n.locals x\n  local x\n  pret\n"),
+                  "", "Run-time error 111\n"}),
+    [](const testing::TestParamInfo<ErrorCase> &i) { return std::string(i.param.name); });
+
+// A suspended generator that is never resumed does not keep the program from ending.
+TEST(Interp, QuitWithAbandonedGeneratorEndsNormally) {
+    Outcome o = run_program(
+        "abandoned", program("  mark A1\n  global write\n  pnull\n  int 1\n  int 3\n  push1\n"
+                             "  toby\n  invoke 1\n  unmark\nA1:"));
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "1\n");
+    EXPECT_EQ(o.err, "");
+}
+
+} // namespace

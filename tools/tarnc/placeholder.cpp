@@ -1,1 +1,0 @@
-namespace { int tarnc_placeholder; }
