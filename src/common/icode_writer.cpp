@@ -284,6 +284,7 @@ class Writer::Layout {
   std::vector<int32_t> proc_off_, record_off_, entry_off_;
   int32_t hdr_[HDR_NWORDS] = {};
   std::vector<std::string> fnames_;
+  std::unordered_map<std::string, int32_t> field_ids_;  // position in fnames_
   std::string strings_;
   std::unordered_map<std::string, int32_t> names_, plain_;
 
@@ -362,7 +363,7 @@ class Writer::Layout {
     }
     for (const Record &r : w_.records_)
       for (const std::string &f : r.fields)
-        if (index_in(fnames_, f) < 0) fnames_.push_back(f);
+        if (field_ids_.emplace(f, static_cast<int32_t>(fnames_.size())).second) fnames_.push_back(f);
     for (const std::string &f : fnames_) intern(f, true);
     for (const Global &g : w_.globals_) intern(g.name, true);
     for (const Item &it : w_.items_)
@@ -417,6 +418,11 @@ class Writer::Layout {
     return g;
   }
 
+  int32_t field_of(const Operand &o) const {
+    auto f = field_ids_.find(o.text);
+    return f == field_ids_.end() ? -1 : f->second;
+  }
+
   // The word(s) of one operand; after is the offset of the word that follows it.
   void encode_operand(std::string &out, const Item &it, const Operand &o, OperandKind k,
                       int32_t after) {
@@ -427,7 +433,7 @@ class Writer::Layout {
       case F::Label: v = label_off_[o.label.id] - (k == OK_REL ? after : 0); break;
       case F::Cset:
       case F::Real: v = const_off_[it.proc][o.value] - after; break;
-      case F::Name: v = k == OK_GLOBAL ? global_of(o, it.tag) : index_in(fnames_, o.text); break;
+      case F::Name: v = k == OK_GLOBAL ? global_of(o, it.tag) : field_of(o); break;
       case F::String:
         put_word(out, static_cast<uint32_t>(o.text.size()));
         v = intern(o.text, false);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,7 +117,8 @@ char *salloc(const char *s) {
     std::fprintf(stderr, "salloc(%d): out of memory\n", static_cast<int>(n));
     std::exit(1);
   }
-  return std::memcpy(p, s, n), p;
+  std::memcpy(p, s, n);
+  return p;
 }
 
 void *alloc(size_t n) {

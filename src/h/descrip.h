@@ -179,6 +179,14 @@ inline descrip mk_var(dptr target) {
   d.vword.descptr = target;
   return d;
 }
+// A string descriptor for a string literal, usable in static initialisers.
+template <size_t N>
+constexpr descrip lit_desc(const char (&s)[N]) {
+  descrip d{};
+  d.dword = static_cast<word>(N - 1);
+  d.vword.sptr = const_cast<char *>(s);  // strings are never modified in place
+  return d;
+}
 // An offset variable naming the descriptor `slots` 8-byte slots from the start of bp.
 inline descrip mk_offvar(union block *bp, word slots) {
   descrip d;

@@ -504,7 +504,8 @@ bool digits_zero(const DIGIT *u, word n) {
   Tended<2> t;  // the number and its scratch copy, across the two allocations
   t[0] = *da;
   word alen = big_len(t[0].vword.bptr->bignum);
-  word slen = static_cast<word>(alen * log(65536.0) / log(10.0) + 1.01) + 1;
+  word slen = static_cast<word>(alen * log(65536.0) / log(10.0) + 1.01) +
+              (t[0].vword.bptr->bignum.sign ? 1 : 0);
   b_bignum *scratch = alcbignum(alen);
   if (scratch == nullptr) no_storage();
   t[1] = mk_block(DW_BLOCKREF, as_block(scratch));

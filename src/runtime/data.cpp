@@ -7,13 +7,6 @@
 
 namespace {
 
-template <size_t N>
-constexpr descrip lit(const char (&s)[N]) {
-  descrip d{};
-  d.dword = static_cast<word>(N - 1);
-  d.vword.sptr = const_cast<char *>(s);  // never written through
-  return d;
-}
 constexpr descrip plain(word dw, word v) {
   descrip d{};
   d.dword = dw;
@@ -49,21 +42,21 @@ constexpr AllChars all = make_allchars();
 }  // namespace
 
 descrip nulldesc = plain(DW_NULL, 0);
-descrip emptystr = lit("");
+descrip emptystr = lit_desc("");
 descrip zerodesc = plain(DW_INTEGER, 0);
 descrip onedesc = plain(DW_INTEGER, 1);
-descrip blank = lit(" ");
-descrip letr = lit("r");
-descrip lcase = lit("abcdefghijklmnopqrstuvwxyz");
-descrip ucase = lit("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+descrip blank = lit_desc(" ");
+descrip letr = lit_desc("r");
+descrip lcase = lit_desc("abcdefghijklmnopqrstuvwxyz");
+descrip ucase = lit_desc("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
 descrip nullptrdesc = plain(DW_BLOCKREF, 0);
 descrip kywd_err = plain(DW_INTEGER, 0);
 descrip kywd_pos = plain(DW_INTEGER, 1);
 descrip kywd_ran = plain(DW_INTEGER, 0);
 descrip kywd_trc = plain(DW_INTEGER, 0);
 descrip kywd_dmp = plain(DW_INTEGER, 0);
-descrip kywd_prog = lit("");
-descrip k_subject = lit("");
+descrip kywd_prog = lit_desc("");
+descrip k_subject = lit_desc("");
 descrip k_eventcode = plain(DW_NULL, 0);
 descrip k_eventsource = plain(DW_NULL, 0);
 descrip k_eventvalue = plain(DW_NULL, 0);
@@ -94,9 +87,9 @@ b_cset k_lcase = make_cset(is_lower);
 b_cset k_ucase = make_cset(is_upper);
 b_cset k_letters = make_cset([](int c) { return is_lower(c) || is_upper(c); });
 
-b_file k_input = std_file(FST_READ, lit("&input"));
-b_file k_output = std_file(FST_WRITE, lit("&output"));
-b_file k_errout = std_file(FST_WRITE, lit("&errout"));
+b_file k_input = std_file(FST_READ, lit_desc("&input"));
+b_file k_output = std_file(FST_WRITE, lit_desc("&output"));
+b_file k_errout = std_file(FST_WRITE, lit_desc("&errout"));
 
 // ---- Block tables ----
 

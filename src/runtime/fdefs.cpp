@@ -9,15 +9,6 @@
 
 namespace {
 
-// A string descriptor for a literal (strings are never written through).
-template <size_t N>
-constexpr descrip lit_desc(const char (&s)[N]) {
-  descrip d{};
-  d.dword = static_cast<word>(N - 1);
-  d.vword.sptr = const_cast<char *>(s);
-  return d;
-}
-
 // A built-in block covers its fixed fields and its name: it has no local names.
 constexpr word IPROC_SIZE = static_cast<word>(offsetof(b_proc, lnames));
 

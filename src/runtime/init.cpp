@@ -118,8 +118,10 @@ HeaderScan scan_header(FILE *f, header *hdr) {
   for (size_t i = 0; i < ICODE_SKIP; i++) getc(f);
   unsigned char raw[ICODE_HEADER_SIZE];
   if (std::fread(raw, 1, sizeof raw, f) != sizeof raw) return HeaderScan::short_header;
-  word *fields = &hdr->hsize;
-  for (int i = 0; i < HDR_NWORDS; i++) fields[i] = header_word(raw + 4 * i);
+  for (int i = 0; i < HDR_NWORDS; i++) {
+    word w = header_word(raw + 4 * i);
+    std::memcpy(reinterpret_cast<char *>(hdr) + 4 * i, &w, sizeof w);
+  }
   std::memcpy(hdr->config, raw + 4 * HDR_NWORDS, ICODE_CONFIG_SIZE);
   return HeaderScan::ok;
 }

@@ -2,6 +2,7 @@
 // suspension, failure and the unwinding of nested activations.
 #include "interp.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 
 #include <bit>
@@ -218,10 +219,22 @@ word const_block(std::deque<B> &blocks, word *fblk, word tc, int nwords) {
 // ---- The machine stack of nested activations ----
 
 // Sets the lowest machine stack address that nested activations on &main may reach,
-// leaving room below for the error report.
+// leaving room below for the error report. The thread's stack bounds come from the system;
+// failing that, the stack is taken to extend by its size limit (at most 8 MB) from here.
 void set_cstack_limit() {
     constexpr size_t reserve = 256 * 1024;
-    size_t size = 8 * 1024 * 1024;
+    pthread_attr_t attr;
+    void *low = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        if (pthread_attr_getstack(&attr, &low, &size) != 0) low = nullptr;
+        pthread_attr_destroy(&attr);
+    }
+    if (low && size > 2 * reserve) {
+        cstklimit = static_cast<char *>(low) + reserve;
+        return;
+    }
+    size = 8 * 1024 * 1024;
     rlimit rl{};
     if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < size)
         size = rl.rlim_cur;
@@ -327,7 +340,8 @@ int start_program(stkword *base, stkword *end, int nargs, char **args) {
 }
 
 int interp(int fsig, dptr cargp) {
-    // The jump table, filled on the first entry from the instruction list.
+    // The jump table, filled on the first entry from the instruction list (entry 0, which
+    // is no instruction, is set then too and marks the table as filled).
 #ifndef TARN_SWITCH_DISPATCH
     static void *dispatch[OP_TABLE_SIZE];
     if (!dispatch[0]) [[unlikely]] {
@@ -347,6 +361,8 @@ int interp(int fsig, dptr cargp) {
     dptr rargp; // result slot of the routine whose signal is being dispatched
     int nargs;
 
+    // Room for the first pushes on the interpreter stack, and for one more nested activation
+    // on the machine stack.
     if (25 > stklimit - sp) [[unlikely]]
         stack_overflow();
     if (static_cast<char *>(__builtin_frame_address(0)) < cstklimit) [[unlikely]]
@@ -370,11 +386,11 @@ int interp(int fsig, dptr cargp) {
         if (static_cast<uword>(lastop) >= OP_TABLE_SIZE) [[unlikely]]
             goto L_unimplemented;
         goto *dispatch[lastop];
-#else
-        switch (lastop) {
 #endif
+        // With computed goto the switch holds only the labels the table jumps to.
+        switch (lastop) {
 
-        // ---- Operators: result slot, operands, then the routine through optab ----
+            // ---- Operators: result slot, operands, then the routine through optab ----
 #define OPERATOR_BODY(rtn, n, prep, kind)                                                          \
     {                                                                                              \
         constexpr OpPrep p = OpPrep::prep;                                                         \
@@ -410,503 +426,502 @@ int interp(int fsig, dptr cargp) {
 #undef OPDEF
 #undef OPERATOR_BODY
 
-        // ---- Constants ----
-        INSTR(INT) : {
-            need_slots(rsp, DESC_SLOTS);
-            push(rsp, mk_int(code_word(ipc++)));
-            continue;
-        }
-        INSTR(PUSH1) : {
-            need_slots(rsp, DESC_SLOTS);
-            push(rsp, mk_int(1));
-            continue;
-        }
-        INSTR(PUSHN1) : {
-            need_slots(rsp, DESC_SLOTS);
-            push(rsp, mk_int(-1));
-            continue;
-        }
-        INSTR(PNULL) : {
-            need_slots(rsp, DESC_SLOTS);
-            push(rsp, nulldesc);
-            continue;
-        }
-        INSTR(STR) : {
-            word len = code_word(ipc);
-            word off = code_word(ipc + 1);
-            if (len < 0 || off < 0) bad_operand();
-            set_code_word(ipc + 1, code_offset(strcons + off));
-            set_code_word(ipc - 1, OP_ASTR);
-            goto L_ASTR_body;
-        }
-        INSTR(ASTR) : {
-        L_ASTR_body:
-            word len = code_word(ipc);
-            word off = code_word(ipc + 1);
-            ipc += 2;
-            need_slots(rsp, DESC_SLOTS);
-            push(rsp, mk_str(len, code + off));
-            continue;
-        }
-        INSTR(CSET) : {
-            word *blk = rel_target(ipc + 1, code_word(ipc));
-            set_code_word(ipc, const_block(consts.csets, blk, TC_CSET, FC_NWORDS));
-            set_code_word(ipc - 1, OP_ACSET);
-            goto L_ACSET_body;
-        }
-        INSTR(ACSET) : {
-        L_ACSET_body:
-            need_slots(rsp, DESC_SLOTS);
-            push(rsp,
-                 mk_block(DW_CSET, as_block(&consts.csets[static_cast<size_t>(code_word(ipc++))])));
-            continue;
-        }
-        INSTR(REAL) : {
-            word *blk = rel_target(ipc + 1, code_word(ipc));
-            set_code_word(ipc, const_block(consts.reals, blk, TC_REAL, FR_NWORDS));
-            set_code_word(ipc - 1, OP_AREAL);
-            goto L_AREAL_body;
-        }
-        INSTR(AREAL) : {
-        L_AREAL_body:
-            need_slots(rsp, DESC_SLOTS);
-            push(rsp,
-                 mk_block(DW_REAL, as_block(&consts.reals[static_cast<size_t>(code_word(ipc++))])));
-            continue;
-        }
-
-        // ---- Variables ----
-        INSTR(ARG) : {
-            need_slots(rsp, DESC_SLOTS);
-            push(rsp, mk_var(&glbl_argp[1 + code_word(ipc++)]));
-            continue;
-        }
-        INSTR(LOCAL) : {
-            need_slots(rsp, DESC_SLOTS);
-            push(rsp, mk_var(&pfp->pf_locals()[code_word(ipc++)]));
-            continue;
-        }
-        INSTR(GLOBAL) : {
-            word i = code_word(ipc);
-            if (i < 0 || i >= n_globals) bad_operand();
-            set_code_word(ipc - 1, OP_AGLOBAL);
-            goto L_AGLOBAL_body;
-        }
-        INSTR(AGLOBAL) : {
-        L_AGLOBAL_body:
-            need_slots(rsp, DESC_SLOTS);
-            push(rsp, mk_var(&globals[code_word(ipc++)]));
-            continue;
-        }
-        INSTR(STATIC) : {
-            word i = code_word(ipc);
-            if (i < 0 || i >= n_statics) bad_operand();
-            set_code_word(ipc - 1, OP_ASTATIC);
-            goto L_ASTATIC_body;
-        }
-        INSTR(ASTATIC) : {
-        L_ASTATIC_body:
-            need_slots(rsp, DESC_SLOTS);
-            push(rsp, mk_var(&statics[code_word(ipc++)]));
-            continue;
-        }
-        INSTR(KEYWORD) : {
-            word k = code_word(ipc++);
-            need_slots(rsp, DESC_SLOTS);
-            push(rsp, nulldesc);
-            rargp = desc_at(rsp);
-            sp = rsp;
-            sig = (k > 0 && k < KEYTAB_SIZE ? keytab[k] : keytab[0])(0, rargp);
-            goto dispatch_signal;
-        }
-
-        // ---- Stack shuffles ----
-        INSTR(POP) : {
-            rsp -= DESC_SLOTS;
-            continue;
-        }
-        INSTR(SDUP) : {
-            need_slots(rsp, DESC_SLOTS);
-            descrip t = *desc_at(rsp);
-            push(rsp, t);
-            continue;
-        }
-        INSTR(DUP) : {
-            need_slots(rsp, 2 * DESC_SLOTS);
-            descrip t = *desc_at(rsp);
-            push(rsp, nulldesc);
-            push(rsp, t);
-            continue;
-        }
-        INSTR(CCASE) : {
-            need_slots(rsp, 2 * DESC_SLOTS);
-            descrip t = *desc_at(reinterpret_cast<stkword *>(efp) - 1);
-            push(rsp, nulldesc);
-            push(rsp, t);
-            continue;
-        }
-
-        // ---- Control ----
-        INSTR(GOTO) : {
-            word *t = rel_target(ipc + 1, code_word(ipc));
-            set_code_word(ipc, code_offset(t));
-            set_code_word(ipc - 1, OP_AGOTO);
-            ipc = t;
-            continue;
-        }
-        INSTR(AGOTO) : {
-            ipc = code_addr(code_word(ipc));
-            continue;
-        }
-        INSTR(INIT) : {
-            set_code_word(ipc - 1, OP_GOTO);
-            ++ipc;
-            continue;
-        }
-        INSTR(CHFAIL) : {
-            efp->ef_failure = rel_target(ipc + 1, code_word(ipc));
-            ++ipc;
-            continue;
-        }
-        INSTR(NOOP) : INSTR(NOOP_B) : {
-            poll();
-            continue;
-        }
-        INSTR(NOOP_C) : continue;
-        INSTR(QUIT) : {
-            if (--ilevel != 0) syserr("interp: termination with inactive generators.");
-            sp = rsp;
-            return 0;
-        }
-
-        // ---- Expression frames ----
-        INSTR(MARK) : {
-            word *t = rel_target(ipc + 1, code_word(ipc));
-            set_code_word(ipc, code_offset(t));
-            set_code_word(ipc - 1, OP_AMARK);
-            ++ipc;
-            push_eframe(rsp, t);
-            continue;
-        }
-        INSTR(AMARK) : {
-            push_eframe(rsp, code_addr(code_word(ipc++)));
-            continue;
-        }
-        INSTR(MARK0) : {
-            push_eframe(rsp, nullptr);
-            continue;
-        }
-        INSTR(UNMARK) : {
-            gfp = efp->ef_gfp;
-            rsp = reinterpret_cast<stkword *>(efp) - 1;
-        unmark_check:
-            if (efp->ef_ilevel < ilevel) {
-                sig = SIGNAL_UNMARK;
-                goto leave;
-            }
-            efp = efp->ef_efp;
-            continue;
-        }
-        INSTR(EFAIL) : goto efail;
-        INSTR(ERET) : {
-            eret_tmp = *desc_at(rsp);
-            gfp = efp->ef_gfp;
-        eret_check:
-            if (efp->ef_ilevel < ilevel) {
-                sig = SIGNAL_ERET;
-                goto leave;
-            }
-            rsp = reinterpret_cast<stkword *>(efp) - 1;
-            efp = efp->ef_efp;
-            push(rsp, eret_tmp);
-            continue;
-        }
-        INSTR(ESUSP) : {
-            dptr v = desc_at(rsp);
-            ef_marker *e = efp;
-            gf_marker *ng = push_gframe(rsp, GF_ESUSP);
-            rsp = copy_region(rsp, e->ef_efp, e->ef_gfp, reinterpret_cast<stkword *>(e) - 1);
-            gfp = ng;
-            efp = e->ef_efp;
-            need_slots(rsp, DESC_SLOTS);
-            push(rsp, *v);
-            continue;
-        }
-        INSTR(LIMIT) : {
-            sp = rsp;
-            if (Olimit(0, desc_at(rsp)) == SIGNAL_FAIL) goto efail;
-            push_eframe(rsp, nullptr);
-            continue;
-        }
-        INSTR(LSUSP) : {
-            // The limit counter lies directly below the expression marker.
-            if (--limit_counter()->vword.integr > 0) {
-                descrip v = *desc_at(rsp);
-                rsp -= DESC_SLOTS;
-                ef_marker *e = efp;
-                rsp = copy_region(rsp, e->ef_efp, e->ef_gfp,
-                                  reinterpret_cast<stkword *>(limit_counter()) - 1);
-                if (!gfp) gfp = e->ef_gfp;
-                efp = e->ef_efp;
+            // ---- Constants ----
+            INSTR(INT) : {
                 need_slots(rsp, DESC_SLOTS);
-                push(rsp, v);
+                push(rsp, mk_int(code_word(ipc++)));
                 continue;
             }
-            *limit_counter() = *desc_at(rsp);
-            gfp = efp->ef_gfp;
-        lsusp_check:
-            if (efp->ef_ilevel < ilevel) {
-                sig = SIGNAL_LSUSP;
-                goto leave;
+            INSTR(PUSH1) : {
+                need_slots(rsp, DESC_SLOTS);
+                push(rsp, mk_int(1));
+                continue;
             }
-            rsp = reinterpret_cast<stkword *>(efp) - 1;
-            efp = efp->ef_efp;
-            continue;
-        }
+            INSTR(PUSHN1) : {
+                need_slots(rsp, DESC_SLOTS);
+                push(rsp, mk_int(-1));
+                continue;
+            }
+            INSTR(PNULL) : {
+                need_slots(rsp, DESC_SLOTS);
+                push(rsp, nulldesc);
+                continue;
+            }
+            INSTR(STR) : {
+                word len = code_word(ipc);
+                word off = code_word(ipc + 1);
+                if (len < 0 || off < 0) bad_operand();
+                set_code_word(ipc + 1, code_offset(strcons + off));
+                set_code_word(ipc - 1, OP_ASTR);
+                goto L_ASTR_body;
+            }
+            INSTR(ASTR) : {
+            L_ASTR_body:
+                word len = code_word(ipc);
+                word off = code_word(ipc + 1);
+                ipc += 2;
+                need_slots(rsp, DESC_SLOTS);
+                push(rsp, mk_str(len, code + off));
+                continue;
+            }
+            INSTR(CSET) : {
+                word *blk = rel_target(ipc + 1, code_word(ipc));
+                set_code_word(ipc, const_block(consts.csets, blk, TC_CSET, FC_NWORDS));
+                set_code_word(ipc - 1, OP_ACSET);
+                goto L_ACSET_body;
+            }
+            INSTR(ACSET) : {
+            L_ACSET_body:
+                need_slots(rsp, DESC_SLOTS);
+                push(rsp, mk_block(DW_CSET,
+                                   as_block(&consts.csets[static_cast<size_t>(code_word(ipc++))])));
+                continue;
+            }
+            INSTR(REAL) : {
+                word *blk = rel_target(ipc + 1, code_word(ipc));
+                set_code_word(ipc, const_block(consts.reals, blk, TC_REAL, FR_NWORDS));
+                set_code_word(ipc - 1, OP_AREAL);
+                goto L_AREAL_body;
+            }
+            INSTR(AREAL) : {
+            L_AREAL_body:
+                need_slots(rsp, DESC_SLOTS);
+                push(rsp, mk_block(DW_REAL,
+                                   as_block(&consts.reals[static_cast<size_t>(code_word(ipc++))])));
+                continue;
+            }
 
-        // ---- Procedure frames ----
-        INSTR(PRET) : {
-            {
-                b_proc *bp = proc_of(glbl_argp);
-                glbl_argp[0] = *desc_at(rsp);
-                retderef(glbl_argp, reinterpret_cast<stkword *>(glbl_argp), rsp);
+            // ---- Variables ----
+            INSTR(ARG) : {
+                need_slots(rsp, DESC_SLOTS);
+                push(rsp, mk_var(&glbl_argp[1 + code_word(ipc++)]));
+                continue;
+            }
+            INSTR(LOCAL) : {
+                need_slots(rsp, DESC_SLOTS);
+                push(rsp, mk_var(&pfp->pf_locals()[code_word(ipc++)]));
+                continue;
+            }
+            INSTR(GLOBAL) : {
+                word i = code_word(ipc);
+                if (i < 0 || i >= n_globals) bad_operand();
+                set_code_word(ipc - 1, OP_AGLOBAL);
+                goto L_AGLOBAL_body;
+            }
+            INSTR(AGLOBAL) : {
+            L_AGLOBAL_body:
+                need_slots(rsp, DESC_SLOTS);
+                push(rsp, mk_var(&globals[code_word(ipc++)]));
+                continue;
+            }
+            INSTR(STATIC) : {
+                word i = code_word(ipc);
+                if (i < 0 || i >= n_statics) bad_operand();
+                set_code_word(ipc - 1, OP_ASTATIC);
+                goto L_ASTATIC_body;
+            }
+            INSTR(ASTATIC) : {
+            L_ASTATIC_body:
+                need_slots(rsp, DESC_SLOTS);
+                push(rsp, mk_var(&statics[code_word(ipc++)]));
+                continue;
+            }
+            INSTR(KEYWORD) : {
+                word k = code_word(ipc++);
+                need_slots(rsp, DESC_SLOTS);
+                push(rsp, nulldesc);
+                rargp = desc_at(rsp);
+                sp = rsp;
+                sig = (k > 0 && k < KEYTAB_SIZE ? keytab[k] : keytab[0])(0, rargp);
+                goto dispatch_signal;
+            }
+
+            // ---- Stack shuffles ----
+            INSTR(POP) : {
+                rsp -= DESC_SLOTS;
+                continue;
+            }
+            INSTR(SDUP) : {
+                need_slots(rsp, DESC_SLOTS);
+                descrip t = *desc_at(rsp);
+                push(rsp, t);
+                continue;
+            }
+            INSTR(DUP) : {
+                need_slots(rsp, 2 * DESC_SLOTS);
+                descrip t = *desc_at(rsp);
+                push(rsp, nulldesc);
+                push(rsp, t);
+                continue;
+            }
+            INSTR(CCASE) : {
+                need_slots(rsp, 2 * DESC_SLOTS);
+                descrip t = *desc_at(reinterpret_cast<stkword *>(efp) - 1);
+                push(rsp, nulldesc);
+                push(rsp, t);
+                continue;
+            }
+
+            // ---- Control ----
+            INSTR(GOTO) : {
+                word *t = rel_target(ipc + 1, code_word(ipc));
+                set_code_word(ipc, code_offset(t));
+                set_code_word(ipc - 1, OP_AGOTO);
+                ipc = t;
+                continue;
+            }
+            INSTR(AGOTO) : {
+                ipc = code_addr(code_word(ipc));
+                continue;
+            }
+            INSTR(INIT) : {
+                set_code_word(ipc - 1, OP_GOTO);
+                ++ipc;
+                continue;
+            }
+            INSTR(CHFAIL) : {
+                efp->ef_failure = rel_target(ipc + 1, code_word(ipc));
+                ++ipc;
+                continue;
+            }
+            INSTR(NOOP) : INSTR(NOOP_B) : {
+                poll();
+                continue;
+            }
+            INSTR(NOOP_C) : continue;
+            INSTR(QUIT) : {
+                if (--ilevel != 0) syserr("interp: termination with inactive generators.");
+                sp = rsp;
+                return 0;
+            }
+
+            // ---- Expression frames ----
+            INSTR(MARK) : {
+                word *t = rel_target(ipc + 1, code_word(ipc));
+                set_code_word(ipc, code_offset(t));
+                set_code_word(ipc - 1, OP_AMARK);
+                ++ipc;
+                push_eframe(rsp, t);
+                continue;
+            }
+            INSTR(AMARK) : {
+                push_eframe(rsp, code_addr(code_word(ipc++)));
+                continue;
+            }
+            INSTR(MARK0) : {
+                push_eframe(rsp, nullptr);
+                continue;
+            }
+            INSTR(UNMARK) : {
+                gfp = efp->ef_gfp;
+                rsp = reinterpret_cast<stkword *>(efp) - 1;
+            unmark_check:
+                if (efp->ef_ilevel < ilevel) {
+                    sig = SIGNAL_UNMARK;
+                    goto leave;
+                }
+                efp = efp->ef_efp;
+                continue;
+            }
+            INSTR(EFAIL) : goto efail;
+            INSTR(ERET) : {
+                eret_tmp = *desc_at(rsp);
+                gfp = efp->ef_gfp;
+            eret_check:
+                if (efp->ef_ilevel < ilevel) {
+                    sig = SIGNAL_ERET;
+                    goto leave;
+                }
+                rsp = reinterpret_cast<stkword *>(efp) - 1;
+                efp = efp->ef_efp;
+                push(rsp, eret_tmp);
+                continue;
+            }
+            INSTR(ESUSP) : {
+                dptr v = desc_at(rsp);
+                ef_marker *e = efp;
+                gf_marker *ng = push_gframe(rsp, GF_ESUSP);
+                rsp = copy_region(rsp, e->ef_efp, e->ef_gfp, reinterpret_cast<stkword *>(e) - 1);
+                gfp = ng;
+                efp = e->ef_efp;
+                need_slots(rsp, DESC_SLOTS);
+                push(rsp, *v);
+                continue;
+            }
+            INSTR(LIMIT) : {
+                sp = rsp;
+                if (Olimit(0, desc_at(rsp)) == SIGNAL_FAIL) goto efail;
+                push_eframe(rsp, nullptr);
+                continue;
+            }
+            INSTR(LSUSP) : {
+                // The limit counter lies directly below the expression marker.
+                if (--limit_counter()->vword.integr > 0) {
+                    descrip v = *desc_at(rsp);
+                    rsp -= DESC_SLOTS;
+                    ef_marker *e = efp;
+                    rsp = copy_region(rsp, e->ef_efp, e->ef_gfp,
+                                      reinterpret_cast<stkword *>(limit_counter()) - 1);
+                    if (!gfp) gfp = e->ef_gfp;
+                    efp = e->ef_efp;
+                    need_slots(rsp, DESC_SLOTS);
+                    push(rsp, v);
+                    continue;
+                }
+                *limit_counter() = *desc_at(rsp);
+                gfp = efp->ef_gfp;
+            lsusp_check:
+                if (efp->ef_ilevel < ilevel) {
+                    sig = SIGNAL_LSUSP;
+                    goto leave;
+                }
+                rsp = reinterpret_cast<stkword *>(efp) - 1;
+                efp = efp->ef_efp;
+                continue;
+            }
+
+            // ---- Procedure frames ----
+            INSTR(PRET) : {
+                {
+                    b_proc *bp = proc_of(glbl_argp);
+                    glbl_argp[0] = *desc_at(rsp);
+                    retderef(glbl_argp, reinterpret_cast<stkword *>(glbl_argp), rsp);
+                    --k_level;
+                    if (kywd_trc.vword.integr != 0) {
+                        --kywd_trc.vword.integr;
+                        sp = rsp;
+                        rtrace(&bp->pname, glbl_argp);
+                    }
+                }
+            pret_check:
+                if (pfp->pf_ilevel < ilevel) {
+                    sig = SIGNAL_PRET;
+                    goto leave;
+                }
+                rsp = last_slot(glbl_argp);
+                efp = pfp->pf_efp;
+                gfp = pfp->pf_gfp;
+                ipc = pfp->pf_ipc;
+                glbl_argp = pfp->pf_argp;
+                pfp = pfp->pf_pfp;
+                continue;
+            }
+            INSTR(PFAIL) : {
                 --k_level;
                 if (kywd_trc.vword.integr != 0) {
                     --kywd_trc.vword.integr;
                     sp = rsp;
-                    rtrace(&bp->pname, glbl_argp);
+                    failtrace(&proc_of(glbl_argp)->pname);
                 }
-            }
-        pret_check:
-            if (pfp->pf_ilevel < ilevel) {
-                sig = SIGNAL_PRET;
-                goto leave;
-            }
-            rsp = last_slot(glbl_argp);
-            efp = pfp->pf_efp;
-            gfp = pfp->pf_gfp;
-            ipc = pfp->pf_ipc;
-            glbl_argp = pfp->pf_argp;
-            pfp = pfp->pf_pfp;
-            continue;
-        }
-        INSTR(PFAIL) : {
-            --k_level;
-            if (kywd_trc.vword.integr != 0) {
-                --kywd_trc.vword.integr;
-                sp = rsp;
-                failtrace(&proc_of(glbl_argp)->pname);
-            }
-        pfail_check:
-            if (pfp->pf_ilevel < ilevel) {
-                sig = SIGNAL_PFAIL;
-                goto leave;
-            }
-            efp = pfp->pf_efp;
-            gfp = pfp->pf_gfp;
-            ipc = pfp->pf_ipc;
-            glbl_argp = pfp->pf_argp;
-            pfp = pfp->pf_pfp;
-            goto efail;
-        }
-        INSTR(PSUSP) : {
-            dptr v = desc_at(rsp);
-            retderef(v, reinterpret_cast<stkword *>(glbl_argp), rsp);
-            gf_marker *ng = push_gframe(rsp, GF_PSUSP);
-            rsp = copy_region(rsp, pfp->pf_efp, pfp->pf_gfp,
-                              reinterpret_cast<stkword *>(glbl_argp) - 1);
-            need_slots(rsp, DESC_SLOTS);
-            push(rsp, *v);
-            gfp = ng;
-            --k_level;
-            if (kywd_trc.vword.integr != 0) {
-                --kywd_trc.vword.integr;
-                sp = rsp;
-                strace(&proc_of(glbl_argp)->pname, desc_at(rsp));
-            }
-            if (pfp->pf_scan) exchange_scan();
-            efp = pfp->pf_efp;
-            ipc = pfp->pf_ipc;
-            glbl_argp = pfp->pf_argp;
-            pfp = pfp->pf_pfp;
-            continue;
-        }
-
-        // ---- Invocation ----
-        INSTR(APPLY) : {
-            sp = rsp;
-            nargs = apply_spread();
-            rsp = sp;
-            if (nargs < 0) goto efail;
-            goto invoke_n;
-        }
-        INSTR(INVOKE) : {
-            nargs = code_word(ipc++);
-        invoke_n:
-            sp = rsp;
-            sig = invoke(nargs, &rargp, &nargs);
-            rsp = sp;
-            if (sig == INVOKE_FAIL) goto efail;
-            if (sig == INVOKE_CONTINUE) continue;
-            pollctr >>= 1;
-            if (pollctr == 0) poll();
-            sig = rargp->vword.bptr->proc.entryp.ccode(nargs, rargp);
-            goto dispatch_signal;
-        }
-        INSTR(LLIST) : {
-            word n = code_word(ipc++);
-            rargp = desc_at(rsp) - n;
-            xargp = rargp;
-            xnargs = n;
-            sp = rsp;
-            for (word i = 1; i <= n; ++i)
-                deref(&rargp[i], &rargp[i]);
-            sig = Ollist(n, rargp);
-            goto dispatch_signal;
-        }
-        INSTR(FIELD) : {
-            need_slots(rsp, DESC_SLOTS);
-            push(rsp, mk_int(code_word(ipc++)));
-            rargp = desc_at(rsp) - 2;
-            xargp = rargp;
-            xnargs = 2;
-            sp = rsp;
-            sig = Ofield(2, rargp);
-            goto dispatch_signal;
-        }
-
-        // ---- String scanning and co-expressions: routines written with those modules ----
-        INSTR(BSCAN) : {
-            need_slots(rsp, 2 * DESC_SLOTS);
-            push(rsp, k_subject);
-            push(rsp, mk_int(kywd_pos.vword.integr));
-            rargp = desc_at(rsp) - 2;
-            xargp = rargp;
-            xnargs = 2;
-            sp = rsp;
-            sig = Obscan(2, rargp);
-            goto dispatch_signal;
-        }
-        INSTR(ESCAN) : {
-            rargp = desc_at(rsp) - 1;
-            xargp = rargp;
-            xnargs = 1;
-            sp = rsp;
-            sig = Oescan(1, rargp);
-            goto dispatch_signal;
-        }
-        INSTR(CREATE) : {
-            word *entry = rel_target(ipc + 1, code_word(ipc));
-            ++ipc;
-            need_slots(rsp, DESC_SLOTS);
-            push(rsp, nulldesc);
-            rargp = desc_at(rsp);
-            sp = rsp;
-            sig = Ocreate(entry, rargp);
-            goto dispatch_signal;
-        }
-        INSTR(COACT) : {
-            sp = rsp;
-            dptr ce = desc_at(rsp);
-            dptr v = ce - 1;
-            deref(ce, ce);
-            if (ce->dword != DW_COEXPR) {
-                xargp = v;
-                err_msg(118, ce);
+            pfail_check:
+                if (pfp->pf_ilevel < ilevel) {
+                    sig = SIGNAL_PFAIL;
+                    goto leave;
+                }
+                efp = pfp->pf_efp;
+                gfp = pfp->pf_gfp;
+                ipc = pfp->pf_ipc;
+                glbl_argp = pfp->pf_argp;
+                pfp = pfp->pf_pfp;
                 goto efail;
             }
-            if (activate(v, &ce->vword.bptr->coexpr, v) == SIGNAL_FAIL) {
+            INSTR(PSUSP) : {
+                dptr v = desc_at(rsp);
+                retderef(v, reinterpret_cast<stkword *>(glbl_argp), rsp);
+                gf_marker *ng = push_gframe(rsp, GF_PSUSP);
+                rsp = copy_region(rsp, pfp->pf_efp, pfp->pf_gfp,
+                                  reinterpret_cast<stkword *>(glbl_argp) - 1);
+                need_slots(rsp, DESC_SLOTS);
+                push(rsp, *v);
+                gfp = ng;
+                --k_level;
+                if (kywd_trc.vword.integr != 0) {
+                    --kywd_trc.vword.integr;
+                    sp = rsp;
+                    strace(&proc_of(glbl_argp)->pname, desc_at(rsp));
+                }
+                if (pfp->pf_scan) exchange_scan();
+                efp = pfp->pf_efp;
+                ipc = pfp->pf_ipc;
+                glbl_argp = pfp->pf_argp;
+                pfp = pfp->pf_pfp;
+                continue;
+            }
+
+            // ---- Invocation ----
+            INSTR(APPLY) : {
+                sp = rsp;
+                nargs = apply_spread();
                 rsp = sp;
-                goto efail;
+                if (nargs < 0) goto efail;
+                goto invoke_n;
             }
-            rsp = last_slot(v);
-            continue;
-        }
-        INSTR(CORET) : {
-            sp = rsp;
-            b_coexpr *cur = &k_current.vword.bptr->coexpr;
-            b_coexpr *act = popact(cur);
-            ++cur->size;
-            co_chng(act, desc_at(rsp), nullptr, CO_RETURN, 1);
-            rsp = sp;
-            continue;
-        }
-        INSTR(COFAIL) : {
-            sp = rsp;
-            co_chng(popact(&k_current.vword.bptr->coexpr), nullptr, nullptr, CO_FAIL, 1);
-            rsp = sp;
-            continue;
-        }
+            INSTR(INVOKE) : {
+                nargs = code_word(ipc++);
+            invoke_n:
+                sp = rsp;
+                sig = invoke(nargs, &rargp, &nargs);
+                rsp = sp;
+                if (sig == INVOKE_FAIL) goto efail;
+                if (sig == INVOKE_CONTINUE) continue;
+                pollctr >>= 1;
+                if (pollctr == 0) poll();
+                sig = rargp->vword.bptr->proc.entryp.ccode(nargs, rargp);
+                goto dispatch_signal;
+            }
+            INSTR(LLIST) : {
+                word n = code_word(ipc++);
+                rargp = desc_at(rsp) - n;
+                xargp = rargp;
+                xnargs = n;
+                sp = rsp;
+                for (word i = 1; i <= n; ++i)
+                    deref(&rargp[i], &rargp[i]);
+                sig = Ollist(n, rargp);
+                goto dispatch_signal;
+            }
+            INSTR(FIELD) : {
+                need_slots(rsp, DESC_SLOTS);
+                push(rsp, mk_int(code_word(ipc++)));
+                rargp = desc_at(rsp) - 2;
+                xargp = rargp;
+                xnargs = 2;
+                sp = rsp;
+                sig = Ofield(2, rargp);
+                goto dispatch_signal;
+            }
 
-#ifdef TARN_SWITCH_DISPATCH
-    default:
-        goto L_unimplemented;
+            // ---- String scanning and co-expressions: routines written with those modules ----
+            INSTR(BSCAN) : {
+                need_slots(rsp, 2 * DESC_SLOTS);
+                push(rsp, k_subject);
+                push(rsp, mk_int(kywd_pos.vword.integr));
+                rargp = desc_at(rsp) - 2;
+                xargp = rargp;
+                xnargs = 2;
+                sp = rsp;
+                sig = Obscan(2, rargp);
+                goto dispatch_signal;
+            }
+            INSTR(ESCAN) : {
+                rargp = desc_at(rsp) - 1;
+                xargp = rargp;
+                xnargs = 1;
+                sp = rsp;
+                sig = Oescan(1, rargp);
+                goto dispatch_signal;
+            }
+            INSTR(CREATE) : {
+                word *entry = rel_target(ipc + 1, code_word(ipc));
+                ++ipc;
+                need_slots(rsp, DESC_SLOTS);
+                push(rsp, nulldesc);
+                rargp = desc_at(rsp);
+                sp = rsp;
+                sig = Ocreate(entry, rargp);
+                goto dispatch_signal;
+            }
+            INSTR(COACT) : {
+                sp = rsp;
+                dptr ce = desc_at(rsp);
+                dptr v = ce - 1;
+                deref(ce, ce);
+                if (ce->dword != DW_COEXPR) {
+                    xargp = v;
+                    err_msg(118, ce);
+                    goto efail;
+                }
+                if (activate(v, &ce->vword.bptr->coexpr, v) == SIGNAL_FAIL) {
+                    rsp = sp;
+                    goto efail;
+                }
+                rsp = last_slot(v);
+                continue;
+            }
+            INSTR(CORET) : {
+                sp = rsp;
+                b_coexpr *cur = &k_current.vword.bptr->coexpr;
+                b_coexpr *act = popact(cur);
+                ++cur->size;
+                co_chng(act, desc_at(rsp), nullptr, CO_RETURN, 1);
+                rsp = sp;
+                continue;
+            }
+            INSTR(COFAIL) : {
+                sp = rsp;
+                co_chng(popact(&k_current.vword.bptr->coexpr), nullptr, nullptr, CO_FAIL, 1);
+                rsp = sp;
+                continue;
+            }
+
+        default:
+            goto L_unimplemented;
+        }
     }
-#endif
-}
 
 // ---- Signals of routines, failure and leaving the activation ----
-dispatch_signal : rsp = sp;
-switch (sig) {
-case SIGNAL_FAIL:
-    goto efail;
-case SIGNAL_PRET:
-    goto pret_check;
-case SIGNAL_UNMARK:
-    goto unmark_check;
-case SIGNAL_PFAIL:
-    goto pfail_check;
-case SIGNAL_LSUSP:
-    goto lsusp_check;
-case SIGNAL_ERET:
-    goto eret_check;
-default:
-    rsp = last_slot(rargp);
-    goto resume;
-}
-
-efail : for (;;) {
-    if (!gfp) {
-        if (!efp) [[unlikely]]
-            syserr("failure outside every expression frame");
-        ipc = efp->ef_failure;
-        gfp = efp->ef_gfp;
-        rsp = reinterpret_cast<stkword *>(efp) - 1;
-        efp = efp->ef_efp;
-        if (ipc) goto resume;
-        continue;
+dispatch_signal:
+    rsp = sp;
+    switch (sig) {
+    case SIGNAL_FAIL:
+        goto efail;
+    case SIGNAL_PRET:
+        goto pret_check;
+    case SIGNAL_UNMARK:
+        goto unmark_check;
+    case SIGNAL_PFAIL:
+        goto pfail_check;
+    case SIGNAL_LSUSP:
+        goto lsusp_check;
+    case SIGNAL_ERET:
+        goto eret_check;
+    default:
+        rsp = last_slot(rargp);
+        goto fetch;
     }
-    gf_marker *g = gfp;
-    intptr_t kind = g->gf_gentype;
-    if (kind == GF_PSUSP) {
-        glbl_argp = g->gf_argp;
-        if (kywd_trc.vword.integr != 0) {
-            --kywd_trc.vword.integr;
-            sp = rsp;
-            atrace(&proc_of(glbl_argp)->pname);
+
+efail:
+    for (;;) {
+        if (!gfp) {
+            if (!efp) [[unlikely]]
+                syserr("failure outside every expression frame");
+            ipc = efp->ef_failure;
+            gfp = efp->ef_gfp;
+            rsp = reinterpret_cast<stkword *>(efp) - 1;
+            efp = efp->ef_efp;
+            if (ipc) goto fetch;
+            continue;
+        }
+        gf_marker *g = gfp;
+        intptr_t kind = g->gf_gentype;
+        if (kind == GF_PSUSP) {
+            glbl_argp = g->gf_argp;
+            if (kywd_trc.vword.integr != 0) {
+                --kywd_trc.vword.integr;
+                sp = rsp;
+                atrace(&proc_of(glbl_argp)->pname);
+            }
+        }
+        ipc = g->gf_ipc;
+        efp = g->gf_efp;
+        gfp = g->gf_gfp;
+        rsp = reinterpret_cast<stkword *>(g) - 1;
+        if (kind == GF_CSUSP) {
+            sig = SIGNAL_FAIL;
+            goto leave;
+        }
+        if (kind == GF_PSUSP) {
+            pfp = g->gf_pfp;
+            if (pfp->pf_scan) exchange_scan();
+            ++k_level;
+            goto fetch;
         }
     }
-    ipc = g->gf_ipc;
-    efp = g->gf_efp;
-    gfp = g->gf_gfp;
-    rsp = reinterpret_cast<stkword *>(g) - 1;
-    if (kind == GF_CSUSP) {
-        sig = SIGNAL_FAIL;
-        goto leave;
-    }
-    if (kind == GF_PSUSP) {
-        pfp = g->gf_pfp;
-        if (pfp->pf_scan) exchange_scan();
-        ++k_level;
-        goto resume;
-    }
-}
 
-resume : goto fetch;
-
-leave : --ilevel;
-sp = rsp;
-return sig;
+leave:
+    --ilevel;
+    sp = rsp;
+    return sig;
 
 L_unimplemented : {
     char msg[64];

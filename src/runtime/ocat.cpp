@@ -1,4 +1,5 @@
 // String concatenation.
+#include <cstdint>
 #include <cstring>
 
 #include "cnv.h"
@@ -15,6 +16,11 @@ int Ocater(int, dptr cargp) {
     }
     descrip &s1 = cargp[1], &s2 = cargp[2];
     uword len1 = static_cast<uword>(s1.dword), len2 = static_cast<uword>(s2.dword);
+    // A string is at most 2147483647 bytes long; a longer result cannot be stored.
+    if (len1 + len2 > static_cast<uword>(INT32_MAX)) {
+        err_msg(306, nullptr);
+        return SIGNAL_FAIL;
+    }
     char *start;
     if (s1.vword.sptr + len1 == s2.vword.sptr) {
         start = s1.vword.sptr; // adjacent: nothing to copy

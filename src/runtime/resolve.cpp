@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "errmsg.h"
@@ -70,10 +71,11 @@ Image image_of(const header &h, const char *code) {
 
 const char *check_sections(const header &h) {
   if (h.hsize < 0) return "negative code size";
-  const word *fields = &h.hsize;
   int64_t prev = 0;
   for (HeaderField f : section_order) {
-    int64_t off = fields[f];
+    word off32;
+    std::memcpy(&off32, reinterpret_cast<const char *>(&h) + 4 * f, sizeof off32);
+    int64_t off = off32;
     if (off < prev || off > h.hsize) return "sections out of order";
     if (off % 4 != 0) return "misaligned section";
     prev = off;
@@ -121,12 +123,13 @@ const char *check_fieldtable(const Image &im) {
   return nullptr;
 }
 
+// A file name is used as a NUL-terminated string: a NUL must follow its start.
 const char *check_filenames(const Image &im) {
+  int64_t last_nul = im.strsize() - 1;
+  while (last_nul >= 0 && im.code[im.strcons + last_nul] != '\0') last_nul--;
   for (int64_t off = im.filenms; off < im.linenums; off += FILE_DESC) {
     int64_t where = im.at(off + 4);
-    if (where < 0 || where >= im.strsize() ||
-        std::memchr(im.code + im.strcons + where, '\0', im.strsize() - where) == nullptr)
-      return "file name outside the strings";
+    if (where < 0 || where > last_nul) return "file name outside the strings";
   }
   return nullptr;
 }
@@ -140,13 +143,16 @@ int64_t block_names(const Image &im, int64_t off) {
          im.at(off + 4 * FP_NSTATIC);
 }
 
-const char *check_record(const Image &im, int64_t off) {
+// Field counts of the record types that have constructors, by record number; a field
+// table entry for such a type must name one of its fields.
+using RecordFields = std::unordered_map<int64_t, int64_t>;
+
+const char *check_record(const Image &im, int64_t off, RecordFields &fields) {
   int64_t nfields = im.at(off + 4 * FP_NPARAM), r = im.at(off + 4 * FP_NSTATIC);
   if (nfields < 0) return "negative field count";
   if (r < 1 || r > im.nrecords) return "bad record number";
-  for (int64_t f = 0; f < im.nfields; f++)
-    if (im.at(im.ftab + 4 * (f * im.nrecords + r - 1)) >= nfields)
-      return "field table names a missing field";
+  auto [it, fresh] = fields.emplace(r, nfields);
+  if (!fresh && nfields < it->second) it->second = nfields;
   return nullptr;
 }
 
@@ -160,26 +166,38 @@ const char *check_procedure(const Image &im, int64_t off) {
 }
 
 // A procedure or record-constructor block named by a global.
-const char *check_block(const Image &im, int64_t off) {
+const char *check_block(const Image &im, int64_t off, RecordFields &fields) {
   if (off % 4 != 0 || off + file_proc_size(0) > im.records) return "block outside the code";
   if (im.at(off + 4 * FP_TITLE) != TC_PROC) return "not a procedure block";
   bool record = im.at(off + 4 * FP_NDYNAM) == FP_RECORD_MARK;
-  if (const char *e = record ? check_record(im, off) : check_procedure(im, off)) return e;
+  if (const char *e = record ? check_record(im, off, fields) : check_procedure(im, off))
+    return e;
   int64_t names = block_names(im, off);
   if (off + 4 * FP_LNAMES + names * FILE_DESC > im.records) return "block outside the code";
   return check_names(im, off + 4 * FP_PNAME, off + 4 * FP_LNAMES + names * FILE_DESC);
 }
 
-const char *check_values(const Image &im) {
+const char *check_values(const Image &im, RecordFields &fields) {
+  std::unordered_set<int64_t> checked;  // a block named by several globals is checked once
   for (int64_t off = im.globals; off < im.gnames; off += FILE_DESC) {
     if (im.at(off) != DW_PROC) {
       if (const char *e = check_plain(im, off)) return e;
-    } else if (im.at(off + 4) >= 0) {
-      if (const char *e = check_block(im, im.at(off + 4))) return e;
+    } else if (int64_t block = im.at(off + 4); block >= 0 && checked.insert(block).second) {
+      if (const char *e = check_block(im, block, fields)) return e;
     }
   }
   for (int64_t off = im.statics; off < im.filenms; off += FILE_DESC)
     if (const char *e = check_plain(im, off)) return e;
+  return nullptr;
+}
+
+// Ofield uses a field-table entry as a field index into the record.
+const char *check_field_positions(const Image &im, const RecordFields &fields) {
+  for (int64_t i = 0; i < (im.fnames - im.ftab) / 4; i++) {
+    auto it = fields.find(i % im.nrecords + 1);
+    if (it != fields.end() && im.at(im.ftab + 4 * i) >= it->second)
+      return "field table names a missing field";
+  }
   return nullptr;
 }
 
@@ -248,7 +266,9 @@ const char *check_icode(const header &hdr, const char *code_area) {
   if (const char *e = check_names(im, im.fnames, im.globals)) return e;
   if (const char *e = check_names(im, im.gnames, im.statics)) return e;
   if (const char *e = check_filenames(im)) return e;
-  return check_values(im);
+  RecordFields fields;
+  if (const char *e = check_values(im, fields)) return e;
+  return check_field_positions(im, fields);
 }
 
 void set_sections(const header &hdr) {

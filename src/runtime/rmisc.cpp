@@ -17,6 +17,13 @@ constexpr word OUT_STRMAX = 16;  // characters of a string or cset that outimage
 constexpr word OUT_LISTMAX = 6;  // a longer list shows its first and last three elements
 constexpr long BIG_EXACT = 30;   // large integers from this decimal exponent are approximated
 
+// Control characters with a letter of their own; the others are written in hexadecimal.
+constexpr struct {
+  int code;
+  char letter;
+} NAMED_ESCAPES[] = {{8, 'b'},  {9, 't'},  {10, 'n'}, {11, 'v'},
+                     {12, 'f'}, {13, 'r'}, {27, 'e'}, {127, 'd'}};
+
 // The text of character c inside an image quoted by q, into out (4 bytes); its length.
 int escape(int c, int q, char *out) {
   if (printable(c)) {
@@ -25,27 +32,17 @@ int escape(int c, int q, char *out) {
     out[n++] = static_cast<char>(c);
     return n;
   }
-  const char *named = nullptr;
-  switch (c) {
-    case 8: named = "\\b"; break;
-    case 9: named = "\\t"; break;
-    case 10: named = "\\n"; break;
-    case 11: named = "\\v"; break;
-    case 12: named = "\\f"; break;
-    case 13: named = "\\r"; break;
-    case 27: named = "\\e"; break;
-    case 127: named = "\\d"; break;
-    default: {
-      static const char hex[] = "0123456789abcdef";
-      out[0] = '\\';
-      out[1] = 'x';
-      out[2] = hex[(c >> 4) & 0xf];
-      out[3] = hex[c & 0xf];
-      return 4;
+  out[0] = '\\';
+  for (const auto &e : NAMED_ESCAPES)
+    if (e.code == c) {
+      out[1] = e.letter;
+      return 2;
     }
-  }
-  memcpy(out, named, 2);
-  return 2;
+  static const char hex[] = "0123456789abcdef";
+  out[1] = 'x';
+  out[2] = hex[(c >> 4) & 0xf];
+  out[3] = hex[c & 0xf];
+  return 4;
 }
 
 bool member(const b_cset &cs, int c) { return (cs.bits[c >> 5] >> (c & 31)) & 1; }
@@ -134,7 +131,10 @@ void put_file(FILE *f, const b_file &fb) {
   }
 }
 
-void put_record(FILE *f, b_record &r, int noimage) {
+// Images of elements may allocate (large integers), so structures are re-read through a
+// tended descriptor after each one.
+void put_record(FILE *f, union block *bp, int noimage) {
+  const b_record &r = bp->record;
   fputs("record ", f);
   put_escaped(f, r.recdesc->pname.vword.sptr, r.recdesc->pname.dword, 0);
   fprintf(f, "_%ld", static_cast<long>(r.id));
@@ -144,13 +144,26 @@ void put_record(FILE *f, b_record &r, int noimage) {
   } else if (noimage > 0) {
     fprintf(f, "(%ld)", static_cast<long>(n));
   } else {
+    Tended<1> t;
+    t[0] = mk_block(DW_RECORD, bp);
     fputc('(', f);
     for (word i = 0; i < n; ++i) {
       if (i > 0) fputc(',', f);
-      outimage(f, &r.fields[i], noimage + 1);
+      outimage(f, &t[0].vword.bptr->record.fields[i], noimage + 1);
     }
     fputc(')', f);
   }
+}
+
+// Element i (0-based) of list *lp.
+dptr list_element(b_list *lp, word i) {
+  union block *bp = lp->listhead;
+  while (i >= bp->lelem.nused) {
+    i -= bp->lelem.nused;
+    bp = bp->lelem.listnext;
+  }
+  b_lelem &le = bp->lelem;
+  return &le.lslots[(le.first + i) % le.nslots];
 }
 
 // The value of variable *v without the fatal errors of deref: false when it names a
@@ -170,19 +183,22 @@ bool peek(dptr v, dptr out) {
 }
 
 void put_substring(FILE *f, dptr dp, int noimage) {
-  b_tvsubs &ss = dp->vword.bptr->tvsubs;
-  if (ss.ssvar.dword == DW_KWSUBJECT) {
+  Tended<1> t;  // the underlying value's image may allocate
+  t[0] = *dp;
+  const descrip &var = dp->vword.bptr->tvsubs.ssvar;
+  if (var.dword == DW_KWSUBJECT) {
     fputs("&subject", f);
     fflush(f);
-  } else if (is_var(ss.ssvar) && !is_tvar(ss.ssvar)) {
-    outimage(f, var_target(ss.ssvar), noimage);
+  } else if (is_var(var) && !is_tvar(var)) {
+    outimage(f, var_target(var), noimage);
   } else {
-    outimage(f, &ss.ssvar, noimage);  // a trapped variable shows itself
+    outimage(f, const_cast<dptr>(&var), noimage);  // a trapped variable shows itself
   }
+  const b_tvsubs &ss = t[0].vword.bptr->tvsubs;
   if (ss.sslen == 1) fprintf(f, "[%ld]", static_cast<long>(ss.sspos));
   else fprintf(f, "[%ld+:%ld]", static_cast<long>(ss.sspos), static_cast<long>(ss.sslen));
   descrip s;
-  if (peek(dp, &s)) {
+  if (peek(&t[0], &s)) {
     fputs(" = ", f);
     outimage(f, &s, noimage);
   }
@@ -371,18 +387,17 @@ void listimage(FILE *f, b_list *lp, int noimage) {
     fprintf(f, "list_%ld(%ld)", id, static_cast<long>(size));
     return;
   }
+  Tended<1> t;
+  t[0] = mk_block(DW_LIST, as_block(lp));
   fprintf(f, "list_%ld = [", id);
-  word i = 0;
-  for (union block *bp = lp->listhead; bp != nullptr; bp = bp->lelem.listnext) {
-    b_lelem &le = bp->lelem;
-    for (word j = 0; j < le.nused; ++j, ++i) {
-      if (size > OUT_LISTMAX && i >= 3 && i < size - 3) {
-        if (i == 3) fputs("...,", f);
-        continue;
-      }
-      outimage(f, &le.lslots[(le.first + j) % le.nslots], noimage + 1);
-      if (i < size - 1) fputc(',', f);
+  for (word i = 0; i < size; ++i) {
+    if (size > OUT_LISTMAX && i == 3) {
+      fputs("...,", f);
+      i = size - 4;  // the last three follow
+      continue;
     }
+    outimage(f, list_element(&t[0].vword.bptr->list, i), noimage + 1);
+    if (i < size - 1) fputc(',', f);
   }
   fputc(']', f);
 }
@@ -415,7 +430,7 @@ void outimage(FILE *f, dptr dp, int noimage) {
       fprintf(f, "%s ", proc_kind(bp->proc));
       put_escaped(f, bp->proc.pname.vword.sptr, bp->proc.pname.dword, 0);
       return;
-    case DW_RECORD: put_record(f, bp->record, noimage); return;
+    case DW_RECORD: put_record(f, bp, noimage); return;
     case DW_LIST: listimage(f, &bp->list, noimage); return;
     case DW_SET:
     case DW_TABLE:

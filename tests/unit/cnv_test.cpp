@@ -37,8 +37,12 @@ class Cnv : public ::testing::Test {
  protected:
   void SetUp() override {
     gc_stress = false;
-    curstring = newregion(0, 1 << 20);
-    curblock = newregion(0, 1 << 20);
+    // One pair of regions for the whole program, emptied before each test.
+    static region *strings = newregion(0, 1 << 20), *blocks = newregion(0, 1 << 20);
+    curstring = strings;
+    curblock = blocks;
+    strings->free = strings->base;
+    blocks->free = blocks->base;
   }
 };
 

@@ -78,8 +78,12 @@ class Image : public ::testing::Test {
  protected:
   void SetUp() override {
     gc_stress = false;
-    curstring = newregion(0, 1 << 20);
-    curblock = newregion(0, 1 << 20);
+    // One pair of regions for the whole program, emptied before each test.
+    static region *strings = newregion(0, 1 << 20), *blocks = newregion(0, 1 << 20);
+    curstring = strings;
+    curblock = blocks;
+    strings->free = strings->base;
+    blocks->free = blocks->base;
     list_ser = set_ser = table_ser = 1;
   }
 };
@@ -267,11 +271,13 @@ TEST_F(Image, Lists) {
   EXPECT_EQ(out(seven), "list_1 = [1,2,3,...,5,6,7]");
   EXPECT_EQ(out(seven, 1), "list_1(7)");
   EXPECT_EQ(image(seven), "list_1(7)");
+  descrip ten = int_list({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 4);
+  EXPECT_EQ(out(ten), "list_2 = [1,2,3,...,8,9,10]");
   descrip six = int_list({1, 2, 3, 4, 5, 6});
-  EXPECT_EQ(out(six), "list_2 = [1,2,3,4,5,6]");
+  EXPECT_EQ(out(six), "list_3 = [1,2,3,4,5,6]");
   descrip empty = int_list({});
-  EXPECT_EQ(out(empty), "list_3 = []");
-  EXPECT_EQ(out(empty, 2), "list_3 = []");
+  EXPECT_EQ(out(empty), "list_4 = []");
+  EXPECT_EQ(out(empty, 2), "list_4 = []");
 
   // Elements spread over two element blocks, one of them a nested list.
   b_list *lp = alclist(3);
@@ -283,7 +289,7 @@ TEST_F(Image, Lists) {
   b->listprev = as_block(a);
   lp->listhead = as_block(a);
   lp->listtail = as_block(b);
-  EXPECT_EQ(out(mk_block(DW_LIST, as_block(lp))), "list_4 = [list_2(6),8,list_3 = []]");
+  EXPECT_EQ(out(mk_block(DW_LIST, as_block(lp))), "list_5 = [list_3(6),8,list_4 = []]");
 }
 
 TEST_F(Image, SerialNumbersOfSetsTablesAndCoexpressions) {

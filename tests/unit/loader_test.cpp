@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -355,6 +356,12 @@ TEST(EnvErr, TruncatesTheReportTo100Characters) {
               ::testing::ExitedWithCode(1), ": " + shown + "\n$");
 }
 
+TEST(ReadHdr, NullNameIsAStartupError) {
+  header hdr;
+  EXPECT_EXIT(readhdr(nullptr, &hdr), ::testing::ExitedWithCode(1),
+              "error in startup code\nNo interpreter file supplied\n");
+}
+
 // ---- Path routines ----
 
 TEST(Paths, Canonize) {
@@ -475,6 +482,102 @@ TEST_F(CommandLine, OptionsAndMissingFile) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "error in startup code\n" + (dir / "absent").string() +
                        ": cannot open interpreter file\n");
+}
+
+TEST_F(CommandLine, OwnLocationMustBeFound) {
+  Outcome r = run("PATH=/nonexistent /bin/bash -c 'exec -a nosuchtarnx " + tarnx + " " + prog + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "cannot find location of nosuchtarnx\n");
+}
+
+// After start-up the arithmetic and memory-violation signals are fatal run-time errors;
+// with TARNCORE they are left to the system.
+TEST_F(CommandLine, SignalsAfterStartup) {
+  char *argv[] = {const_cast<char *>("tarnx"), prog.data(), nullptr};
+  EXPECT_EXIT(
+      {
+        tarn_init(prog.data(), nullptr, argv);
+        std::raise(SIGFPE);
+      },
+      ::testing::ExitedWithCode(1), "Run-time error 204");
+  EXPECT_EXIT(
+      {
+        tarn_init(prog.data(), nullptr, argv);
+        std::raise(SIGSEGV);
+      },
+      ::testing::ExitedWithCode(1), "Run-time error 302");
+  EXPECT_EXIT(
+      {
+        setenv("TARNCORE", "1", 1);
+        tarn_init(prog.data(), nullptr, argv);
+        std::raise(SIGSEGV);
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+}
+
+// Runs tarn_init on prog with the environment `env` in a child process, then compares the
+// start-up state with `want` (name, actual) pairs; the child exits 0 when all match.
+void expect_state(const std::string &prog, const std::vector<std::pair<std::string, std::string>> &env,
+                  std::function<std::vector<std::pair<std::string, long>>()> actual,
+                  const std::vector<long> &want) {
+  char *argv[] = {const_cast<char *>("tarnx"), const_cast<char *>(prog.c_str()), nullptr};
+  EXPECT_EXIT(
+      {
+        for (auto &[k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+        tarn_init(argv[1], nullptr, argv);
+        auto got = actual();
+        bool ok = true;
+        for (size_t i = 0; i < got.size(); i++)
+          if (got[i].second != want[i]) {
+            std::fprintf(stderr, "%s is %ld, not %ld\n", got[i].first.c_str(), got[i].second,
+                         want[i]);
+            ok = false;
+          }
+        std::fflush(stderr);
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "^$");
+}
+
+TEST_F(CommandLine, EnvironmentAndHeaderSetTheStartupState) {
+  auto state = [] {
+    return std::vector<std::pair<std::string, long>>{
+        {"&trace", kywd_trc.vword.integr}, {"stksize", static_cast<long>(stksize)},
+        {"mstksize", static_cast<long>(mstksize)}, {"memcushion", memcushion},
+        {"memgrowth", memgrowth}, {"string region", static_cast<long>(rootstring.size)},
+        {"block region", static_cast<long>(rootblock.size)}, {"noerrbuf", noerrbuf},
+        {"main stack is &main's", k_main.vword.bptr == as_block(mainhead) &&
+                                      k_current.vword.bptr == as_block(mainhead)},
+        {"&main serial", mainhead->id},
+        {"&main activator", mainhead->es_actstk->arec[0].activator == mainhead}};
+  };
+  // Defaults: sizes in slots become bytes (8 per slot).
+  expect_state(prog, {}, state, {0, 2000 * 8, 10000 * 8, 10, 200, 500000, 500000, 0, 1, 1, 1});
+  expect_state(prog,
+               {{"TRACE", "-1"}, {"COEXPSIZE", "100"}, {"MSTKSIZE", "+20000"},
+                {"IXCUSHION", "100"}, {"IXGROWTH", "10000"}, {"STRSIZE", "65536"},
+                {"BLKSIZE", "70000"}, {"NOERRBUF", ""}},
+               state, {-1, 800, 160000, 100, 10000, 65536, 70000, 1, 1, 1, 1});
+}
+
+TEST_F(CommandLine, TraceComesFromTheHeaderUnlessTraceIsSet) {
+  icode::Writer w;
+  w.procedure(icode::ProcSpec{"main", {}, false, {}, {}});
+  w.emit(OP_PFAIL);
+  w.set_trace(5);
+  std::string traced = (dir / "traced").string();
+  w.write_file(traced);
+  auto trace = [] { return std::vector<std::pair<std::string, long>>{{"&trace", kywd_trc.vword.integr}}; };
+  expect_state(traced, {}, trace, {5});
+  expect_state(traced, {{"TRACE", "0"}}, trace, {0});
+}
+
+TEST_F(CommandLine, IcodeTempRenamesTheProgram) {
+  auto name = [] {
+    return std::vector<std::pair<std::string, long>>{
+        {"&progname is realname", str(kywd_prog) == "realname"}};
+  };
+  expect_state(prog, {{"ICODE_TEMP", prog + ":realname"}}, name, {1});
 }
 
 TEST_F(CommandLine, IcodeTempDeletesTheFileOnlyWhenItNamesIt) {

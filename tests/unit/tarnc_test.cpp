@@ -111,11 +111,15 @@ TEST(TarncLexer, SemicolonInsertion) {
 std::string show(const tarnc::Node *n) {
   using tarnc::Nk;
   if (!n) return "-";
-  auto kids = [&](std::string head, size_t from = 0) {
+  auto kids = [&](const std::string &head) {
     std::string s = "(";
     s += head;
-    for (size_t i = from; i < n->kid.size(); ++i) s += " " + show(n->kid[i]);
-    return s + ")";
+    for (const tarnc::Node *k : n->kid) {
+      s += ' ';
+      s += show(k);
+    }
+    s += ')';
+    return s;
   };
   switch (n->kind) {
     case Nk::Null: return "&null";
@@ -273,6 +277,9 @@ TEST(TarncDiagnostics, DeepNestingIsAnErrorNotACrash) {
   std::string d = diagnostics(deep);
   EXPECT_NE(d.find("t.tarn:2:"), std::string::npos);
   EXPECT_NE(d.find("error: expression too deeply nested"), std::string::npos);
+  std::string chain = "procedure main()\n  x := 1";
+  for (int i = 0; i < 100000; ++i) chain += " + f().a";
+  EXPECT_NE(diagnostics(chain + "\nend\n").find("error: expression too deeply nested"), std::string::npos);
   std::string prefix_ops = diagnostics("procedure main()\n  x := " + std::string(50000, '-') + "1\nend\n");
   EXPECT_NE(prefix_ops.find("error: expression too deeply nested"), std::string::npos);
 }
@@ -299,6 +306,16 @@ TEST(TarncTranslate, GoodProgramHasImageAndNoDiagnostics) {
       "p.tarn");
   EXPECT_TRUE(t.diag.entries.empty());
   EXPECT_NE(t.image.find("[executable Tarn binary follows]"), std::string::npos);
+}
+
+TEST(TarncTranslate, PositionsBeyondTheLineTableRangeStillTranslate) {
+  std::string src = "procedure main()\n";
+  for (int i = 0; i < 9000; ++i) src += "x := 1; ";
+  for (int i = 0; i < 66000; ++i) src += "\n";
+  src += "x := 2\nend\n";
+  tarnc::Translation t = translate({{"w.tarn", src}}, "w.tarn");
+  EXPECT_TRUE(t.diag.entries.empty());
+  EXPECT_FALSE(t.image.empty());
 }
 
 }  // namespace

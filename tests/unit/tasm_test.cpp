@@ -2,6 +2,7 @@
 // ordinary and deliberately broken files, and the assembler's error messages.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -52,6 +53,8 @@ TEST(Tasm, RoundTripThroughTheTool) {
                     " | " + bin + "/tasm -o " + b + " -";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   EXPECT_EQ(read_file(a), read_file(b));
+  std::remove(a.c_str());
+  std::remove(b.c_str());
 }
 
 TEST(Tasm, RoundTripsSymbolicAndOddFiles) {

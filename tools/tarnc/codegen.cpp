@@ -4,8 +4,7 @@
 #include "codegen.h"
 
 #include <algorithm>
-#include <climits>
-#include <map>
+#include <cstdint>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -46,7 +45,7 @@ const std::unordered_map<std::string, int> &unary_ops() {
   return m;
 }
 
-// Calls f on every node below n (n included), children before nothing in particular.
+// Calls f on n and on every node below it.
 template <class F>
 void walk(Node *n, F &&f) {
   if (!n) return;
@@ -71,7 +70,7 @@ class Generator {
       out_ = ok ? &w_ : &scratch;
       try {
         procedure(p, !ok);
-      } catch (const icode::WriterError &e) {
+      } catch (const icode::WriterError &) {
         if (ok) throw;
       }
     }
@@ -166,7 +165,9 @@ class Generator {
 
   // ---- Emission helpers. ----
 
-  void at(const Node *n) { out_->line(n->pos.line, n->pos.col); }
+  // Gives the line table the position p; lines and columns beyond its 16 bits saturate.
+  void at(Pos p) { out_->line(std::min(p.line, 0xffff), std::min(p.col, 0xffff)); }
+  void at(const Node *n) { at(n->pos); }
   void op(int opcode, std::initializer_list<Operand> operands = {}) { out_->emit(opcode, operands); }
   // Opens a frame with a failure address (or none, for OP_MARK0).
   void mark(Label l) {
@@ -218,7 +219,7 @@ class Generator {
     }
     for (Node *e : p.body)
       if (e) bounded(e);
-    out_->line(p.end.line, p.end.col);
+    at(p.end);
     op(OP_PFAIL);
   }
 

@@ -3,7 +3,6 @@
 #include "lexer.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -215,7 +214,9 @@ class Lexer {
       return false;
     i_ = e;
     if (k == 0) {
-      diag_.error(t.pos, "unknown keyword &" + std::string(name));
+      std::string text = "unknown keyword &";
+      text += name;
+      diag_.error(t.pos, text);
       k = 41;  // &null stands in, so that parsing goes on
     }
     t.kind = Tk::Keyword;
@@ -271,9 +272,11 @@ class Lexer {
   // Reports the rest of a bad number and stands in 0 for it, so that parsing goes on.
   bool malformed(Token &t, size_t b) {
     while (is_ident_char(peek()) || peek() == '.') ++i_;
-    diag_.error(t.pos, "malformed literal " + std::string(s_.substr(b, i_ - b)));
+    std::string text = "malformed literal ";
+    text += s_.substr(b, i_ - b);
+    diag_.error(t.pos, text);
     t.kind = Tk::Int;
-    t.text = "0";
+    t.text.assign(1, '0');
     return true;
   }
 
@@ -365,11 +368,6 @@ int keyword_number(std::string_view name) {
   auto it = std::lower_bound(std::begin(keyword_names), std::end(keyword_names), name);
   return it != std::end(keyword_names) && *it == name ? static_cast<int>(it - std::begin(keyword_names)) + 1
                                                       : 0;
-}
-
-bool is_operator(std::string_view spelling) {
-  const auto &t = operator_table();
-  return std::find(t.begin(), t.end(), spelling) != t.end();
 }
 
 bool is_prefix_chain(std::string_view spelling) {

@@ -39,8 +39,6 @@ std::vector<Token> lex(std::string_view src, int file, Diagnostics &diag);
 bool is_reserved(std::string_view s);
 // The keyword number of name (without '&'), or 0 if there is no such keyword.
 int keyword_number(std::string_view name);
-// The token kind and spelling of an operator token; true if spelling is an operator.
-bool is_operator(std::string_view spelling);
 // True if every character of the operator spelling is a prefix operator character, so that
 // in prefix position it reads as a chain of prefix operators.
 bool is_prefix_chain(std::string_view spelling);

@@ -13,6 +13,8 @@ struct SyntaxError {};
 
 // Nesting beyond this is refused, so that no input can exhaust the machine stack.
 constexpr int MAX_DEPTH = 400;
+// The deepest expression tree accepted (the code generator recurses over it).
+constexpr int MAX_HEIGHT = 2000;
 
 const std::array<std::string_view, 14> comparison_ops = {
     "<", "<=", "=", ">=", ">", "~=", "<<", "<<=", "==", ">>=", ">>", "~==", "===", "~==="};
@@ -214,11 +216,28 @@ class Parser {
   // One expression; after a syntax error in it, skips to the end of the statement.
   Node *guarded_expr() {
     try {
-      return expr();
+      return check_height(expr());
     } catch (const SyntaxError &) {
       skip_statement();
       return nullptr;
     }
+  }
+
+  // Left-associative chains are parsed by iteration, so only the finished tree shows how
+  // deep it is; a tree deeper than the later passes may recurse is refused.
+  Node *check_height(Node *root) {
+    std::vector<std::pair<Node *, int>> stack = {{root, 1}};
+    while (!stack.empty()) {
+      auto [n, h] = stack.back();
+      stack.pop_back();
+      if (!n) continue;
+      if (h > MAX_HEIGHT) {
+        diag_.error(n->pos, "expression too deeply nested");
+        return nullptr;
+      }
+      for (Node *k : n->kid) stack.push_back({k, h + 1});
+    }
+    return root;
   }
 
   void skip_statement() {

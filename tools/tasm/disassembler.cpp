@@ -87,6 +87,11 @@ class Symbolic {
     for (const auto &[ipc, pos] : descriptors(HDR_LINENUMS, HDR_STRCONS)) lines_[ipc] = pos;
     find_blocks();
     walk();
+    in_global_order_ = blocks_in_global_order();
+    block_global_.assign(globals_.size(), false);
+    for (const Block &b : blocks_) block_global_[static_cast<size_t>(b.global)] = true;
+    gnameable_ = nameable(gnames_);
+    fnameable_ = nameable(fnames_);
   }
 
   std::string text() const {
@@ -125,6 +130,9 @@ class Symbolic {
   std::vector<Entry> entries_;
   std::map<int32_t, int> const_at_;  // offset of a constant block consumed by the walk -> kind
   std::map<int32_t, std::string> labels_;
+  bool in_global_order_ = true;
+  std::vector<bool> block_global_;           // the global holds a decoded block
+  std::vector<bool> gnameable_, fnameable_;  // the source can name this global or field
 
   int32_t hdr(HeaderField f) const { return p_.header[f]; }
 
@@ -284,11 +292,6 @@ class Symbolic {
     return true;
   }
 
-  bool has_block(size_t g) const {
-    for (const Block &b : blocks_)
-      if (b.global == static_cast<int>(g)) return true;
-    return false;
-  }
 
   std::string global_decl(size_t g) const {
     auto [dw, vw] = globals_[g];
@@ -301,16 +304,16 @@ class Symbolic {
   // Declarations of the plain globals that follow global g (up to the next block global).
   std::string plain_globals_after(int g) const {
     std::string out;
-    for (size_t i = static_cast<size_t>(g + 1); i < globals_.size() && !has_block(i); ++i)
+    for (size_t i = static_cast<size_t>(g + 1); i < globals_.size() && !block_global_[i]; ++i)
       out += global_decl(i);
     return out;
   }
 
   std::string declarations_before_blocks() const {
-    if (blocks_in_global_order()) return plain_globals_after(-1);
+    if (in_global_order_) return plain_globals_after(-1);
     std::string out = ".declare " + join(gnames_) + "\n";
     for (size_t g = 0; g < globals_.size(); ++g)
-      if (!has_block(g)) out += global_decl(g);
+      if (!block_global_[g]) out += global_decl(g);
     return out;
   }
 
@@ -334,7 +337,7 @@ class Symbolic {
       case Entry::Kind::Block: {
         const Block &b = blocks_[e.block];
         out += print_block(b);
-        if (blocks_in_global_order()) out += plain_globals_after(b.global);
+        if (in_global_order_) out += plain_globals_after(b.global);
         break;
       }
       case Entry::Kind::Const: break;
@@ -377,12 +380,25 @@ class Symbolic {
     return quote(strcons_.substr(static_cast<size_t>(off), static_cast<size_t>(len)));
   }
 
-  // The name at index v of names, if the source can name it unambiguously.
+  // Which names the source can write bare and have resolved back to the same index:
+  // identifiers at their first occurrence.
+  static std::vector<bool> nameable(const std::vector<std::string> &names) {
+    std::vector<bool> ok(names.size());
+    std::set<std::string> seen;
+    for (size_t i = 0; i < names.size(); ++i) ok[i] = seen.insert(names[i]).second && is_identifier(names[i]);
+    return ok;
+  }
+
+  // names[v] if ok says the source can name it.
+  static std::optional<std::string> name_if(const std::vector<std::string> &names,
+                                            const std::vector<bool> &ok, int64_t v) {
+    if (v < 0 || v >= static_cast<int64_t>(names.size()) || !ok[static_cast<size_t>(v)]) return std::nullopt;
+    return names[static_cast<size_t>(v)];
+  }
+
+  // The name at index v of a procedure's short name list.
   static std::optional<std::string> unique_name(const std::vector<std::string> &names, int64_t v) {
-    if (v < 0 || v >= static_cast<int64_t>(names.size()) || !is_identifier(names[v])) return std::nullopt;
-    for (int64_t i = 0; i < v; ++i)
-      if (names[i] == names[v]) return std::nullopt;
-    return names[v];
+    return name_if(names, nameable(names), v);
   }
 
   std::optional<std::string> local_name(const Entry &e, OperandKind kind, int32_t v) const {
@@ -429,8 +445,8 @@ class Symbolic {
         if (e.op == OP_REAL) raw.insert(raw.begin(), '%');
         return raw;
       }
-      case OK_GLOBAL: named = unique_name(gnames_, v); break;
-      case OK_FIELD: named = unique_name(fnames_, v); break;
+      case OK_GLOBAL: named = name_if(gnames_, gnameable_, v); break;
+      case OK_FIELD: named = name_if(fnames_, fnameable_, v); break;
       case OK_ARG:
       case OK_LOCAL:
       case OK_STATIC: named = local_name(e, kind, v); break;

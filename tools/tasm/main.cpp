@@ -1,6 +1,7 @@
 // tasm: assembles icode files from text (tasm [-o out] file.tasm) and prints icode files
 // as text (tasm -d file).
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -26,7 +27,7 @@ std::string read_all(const std::string &path) {
     return s.str();
   }
   std::ifstream f(path, std::ios::binary);
-  if (!f) throw std::runtime_error("cannot open " + path);
+  if (!f || std::filesystem::is_directory(path)) throw std::runtime_error("cannot read " + path);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
