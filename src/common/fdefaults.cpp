@@ -9,17 +9,21 @@
 namespace {
 
 [[noreturn]] int not_implemented(const char *name) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "tarnx: built-in function %s is not implemented yet\n", name);
-  std::exit(1);
+    std::fflush(stdout);
+    std::fprintf(stderr, "tarnx: built-in function %s is not implemented yet\n", name);
+    std::exit(1);
 }
 
-}  // namespace
+} // namespace
 
-#define FDEF(name, nparam, underef) \
-  __attribute__((weak)) int Z##name(int, dptr) { return not_implemented(#name); }
+#define FDEF(name, nparam, underef)                                                                \
+    __attribute__((weak)) int Z##name(int, dptr) {                                                 \
+        return not_implemented(#name);                                                             \
+    }
 #include "fdefs.def"
 #undef FDEF
 
 // The record constructor routine, until the invocation module defines it.
-__attribute__((weak)) int Omkrec(int, dptr) { return not_implemented("record constructor"); }
+__attribute__((weak)) int Omkrec(int, dptr) {
+    return not_implemented("record constructor");
+}

@@ -10,8 +10,8 @@
 // string lengths, counts, hash and serial numbers.
 using word = int32_t;
 using uword = uint32_t;
-using C_integer = word;  // integer arguments of run-time routines
-using DIGIT = uint32_t;  // one digit of a large integer
+using C_integer = word; // integer arguments of run-time routines
+using DIGIT = uint32_t; // one digit of a large integer
 
 union block;
 struct descrip;
@@ -20,20 +20,20 @@ using dptr = descrip *;
 // The universal value: dword is a string length (bit 31 clear) or flags plus a type code;
 // vword holds the integer, the first character, the block or the named descriptor.
 struct descrip {
-  word dword;
-  union {
-    word integr;
-    char *sptr;
-    union block *bptr;
-    dptr descptr;
-  } vword;
+    word dword;
+    union {
+        word integr;
+        char *sptr;
+        union block *bptr;
+        dptr descptr;
+    } vword;
 };
 static_assert(sizeof(descrip) == 16, "a descriptor is a 32-bit word and a native pointer");
 
 // Static string descriptor for tables (the same layout as a string qualifier).
 struct sdescrip {
-  word length;
-  const char *string;
+    word length;
+    const char *string;
 };
 static_assert(sizeof(sdescrip) == sizeof(descrip) &&
                   offsetof(sdescrip, string) == offsetof(descrip, vword),
@@ -45,44 +45,48 @@ constexpr word DF_VARIABLE = 0x40000000;
 constexpr word DF_TYPED = 0x20000000;
 constexpr word DF_POINTER = 0x10000000;
 constexpr word DF_TYPEMASK = 0x3f;
-constexpr word DF_OFFSETMASK = 0x2fffffff;  // leaves the slot offset of an untyped variable
+constexpr word DF_OFFSETMASK = 0x2fffffff; // leaves the slot offset of an untyped variable
 
 // Type codes: the same numbers are the titles of heap blocks.
 enum : word {
-  TC_NULL = 0,
-  TC_INTEGER = 1,
-  TC_LARGEINT = 2,
-  TC_REAL = 3,
-  TC_CSET = 4,
-  TC_FILE = 5,
-  TC_PROC = 6,
-  TC_RECORD = 7,
-  TC_LIST = 8,
-  TC_LELEM = 9,
-  TC_SET = 10,
-  TC_SELEM = 11,
-  TC_TABLE = 12,
-  TC_TELEM = 13,
-  TC_TVTBL = 14,
-  TC_SLOTS = 15,
-  TC_TVSUBS = 16,
-  TC_REFRESH = 17,
-  TC_COEXPR = 18,
-  TC_EXTERNAL = 19,
-  TC_KWINT = 20,
-  TC_KWPOS = 21,
-  TC_KWSUBJECT = 22,
-  TC_KWWINDOW = 23,
-  TC_KWSTRING = 24,
-  TC_KWEVENT = 25,
+    TC_NULL = 0,
+    TC_INTEGER = 1,
+    TC_LARGEINT = 2,
+    TC_REAL = 3,
+    TC_CSET = 4,
+    TC_FILE = 5,
+    TC_PROC = 6,
+    TC_RECORD = 7,
+    TC_LIST = 8,
+    TC_LELEM = 9,
+    TC_SET = 10,
+    TC_SELEM = 11,
+    TC_TABLE = 12,
+    TC_TELEM = 13,
+    TC_TVTBL = 14,
+    TC_SLOTS = 15,
+    TC_TVSUBS = 16,
+    TC_REFRESH = 17,
+    TC_COEXPR = 18,
+    TC_EXTERNAL = 19,
+    TC_KWINT = 20,
+    TC_KWPOS = 21,
+    TC_KWSUBJECT = 22,
+    TC_KWWINDOW = 23,
+    TC_KWSTRING = 24,
+    TC_KWEVENT = 25,
 };
-constexpr int NTYPECODES = 26;  // size of every table indexed by type code
+constexpr int NTYPECODES = 26; // size of every table indexed by type code
 
 // dword of a value without a pointer, of a value with a block pointer, of a trapped variable.
-constexpr word dw_plain(word tc) { return DF_NONSTRING | DF_TYPED | tc; }
-constexpr word dw_block(word tc) { return DF_NONSTRING | DF_TYPED | DF_POINTER | tc; }
+constexpr word dw_plain(word tc) {
+    return DF_NONSTRING | DF_TYPED | tc;
+}
+constexpr word dw_block(word tc) {
+    return DF_NONSTRING | DF_TYPED | DF_POINTER | tc;
+}
 constexpr word dw_trapped(word tc) {
-  return DF_NONSTRING | DF_VARIABLE | DF_TYPED | DF_POINTER | tc;
+    return DF_NONSTRING | DF_VARIABLE | DF_TYPED | DF_POINTER | tc;
 }
 
 constexpr word DW_NULL = dw_plain(TC_NULL);
@@ -124,75 +128,89 @@ constexpr size_t VAR_SLOT = 8;
 // ---- Tests: they look at dword only. ----
 
 // A string qualifier: dword is its length.
-constexpr bool is_string(const descrip &d) { return d.dword >= 0; }
+constexpr bool is_string(const descrip &d) {
+    return d.dword >= 0;
+}
 // The null value, whatever vword holds.
-constexpr bool is_null(const descrip &d) { return d.dword == DW_NULL; }
+constexpr bool is_null(const descrip &d) {
+    return d.dword == DW_NULL;
+}
 // A word integer (large integers have DW_LARGEINT).
-constexpr bool is_integer(const descrip &d) { return d.dword == DW_INTEGER; }
+constexpr bool is_integer(const descrip &d) {
+    return d.dword == DW_INTEGER;
+}
 // A variable of any form.
 constexpr bool is_var(const descrip &d) {
-  return (d.dword & DW_VARIABLE) == DW_VARIABLE;
+    return (d.dword & DW_VARIABLE) == DW_VARIABLE;
 }
 // A trapped variable (typed variable).
-constexpr bool is_tvar(const descrip &d) { return is_var(d) && (d.dword & DF_TYPED) != 0; }
+constexpr bool is_tvar(const descrip &d) {
+    return is_var(d) && (d.dword & DF_TYPED) != 0;
+}
 // A non-string descriptor carrying a type code (a value or a trapped variable).
 constexpr bool is_typed(const descrip &d) {
-  return (d.dword & (DF_NONSTRING | DF_TYPED)) == (DF_NONSTRING | DF_TYPED);
+    return (d.dword & (DF_NONSTRING | DF_TYPED)) == (DF_NONSTRING | DF_TYPED);
 }
 // The type code; meaningful only when is_typed().
-constexpr word type_of(const descrip &d) { return d.dword & DF_TYPEMASK; }
+constexpr word type_of(const descrip &d) {
+    return d.dword & DF_TYPEMASK;
+}
 // vword holds a pointer that the collector must follow.
-constexpr bool is_pointer(const descrip &d) { return (d.dword & DF_POINTER) != 0; }
+constexpr bool is_pointer(const descrip &d) {
+    return (d.dword & DF_POINTER) != 0;
+}
 // Slot offset of an untyped variable: 0 for a simple variable.
-constexpr word var_offset(const descrip &d) { return d.dword & DF_OFFSETMASK; }
+constexpr word var_offset(const descrip &d) {
+    return d.dword & DF_OFFSETMASK;
+}
 // The descriptor an untyped variable names.
 inline dptr var_target(const descrip &d) {
-  word off = var_offset(d);
-  return off == 0 ? d.vword.descptr
-                  : reinterpret_cast<dptr>(reinterpret_cast<char *>(d.vword.bptr) +
-                                           static_cast<size_t>(off) * VAR_SLOT);
+    word off = var_offset(d);
+    return off == 0 ? d.vword.descptr
+                    : reinterpret_cast<dptr>(reinterpret_cast<char *>(d.vword.bptr) +
+                                             static_cast<size_t>(off) * VAR_SLOT);
 }
 
 // ---- Constructors: a descriptor is made by writing both fields. ----
 
 inline descrip mk_int(word i) {
-  descrip d;
-  d.dword = DW_INTEGER;
-  d.vword.integr = i;
-  return d;
+    descrip d;
+    d.dword = DW_INTEGER;
+    d.vword.integr = i;
+    return d;
 }
 inline descrip mk_str(word len, const char *s) {
-  descrip d;
-  d.dword = len;
-  d.vword.sptr = const_cast<char *>(s);  // strings are never modified in place
-  return d;
+    descrip d;
+    d.dword = len;
+    d.vword.sptr = const_cast<char *>(s); // strings are never modified in place
+    return d;
 }
 inline descrip mk_block(word dw, union block *bp) {
-  descrip d;
-  d.dword = dw;
-  d.vword.bptr = bp;
-  return d;
+    descrip d;
+    d.dword = dw;
+    d.vword.bptr = bp;
+    return d;
 }
 inline descrip mk_var(dptr target) {
-  descrip d;
-  d.dword = DW_VARIABLE;
-  d.vword.descptr = target;
-  return d;
+    descrip d;
+    d.dword = DW_VARIABLE;
+    d.vword.descptr = target;
+    return d;
 }
 // A string descriptor for a string literal, usable in static initialisers.
 template <size_t N>
 constexpr descrip lit_desc(const char (&s)[N]) {
-  descrip d{};
-  d.dword = static_cast<word>(N - 1);
-  d.vword.sptr = const_cast<char *>(s);  // strings are never modified in place
-  return d;
+    descrip d{};
+    d.dword = static_cast<word>(N - 1);
+    d.vword.sptr = const_cast<char *>(s); // strings are never modified in place
+    return d;
 }
 // An offset variable naming the descriptor `slots` 8-byte slots from the start of bp.
 inline descrip mk_offvar(union block *bp, word slots) {
-  descrip d;
-  d.dword = DW_VARIABLE + slots;
-  d.vword.bptr = bp;
-  return d;
+    descrip d;
+    d.dword = DW_VARIABLE + slots;
+    d.vword.bptr = bp;
+    return d;
 }
 
 // ---- Tended descriptors ----
@@ -200,9 +218,9 @@ inline descrip mk_offvar(union block *bp, word slots) {
 // A record on the tend chain: the collector marks and relocates d[0 .. num-1] of every record
 // reachable from `tend`. Records are unlinked in the reverse order of linking.
 struct tend_desc {
-  tend_desc *previous;
-  int num;
-  descrip *d;
+    tend_desc *previous;
+    int num;
+    descrip *d;
 };
 
 // Head of the running co-expression's tend chain.
@@ -212,23 +230,26 @@ extern tend_desc *tend;
 // Use it only as a local in a routine, never across a co-expression switch.
 template <int N>
 struct Tended {
-  descrip d[N];
-  tend_desc rec;
-  Tended() : rec{tend, N, d} {
-    for (auto &x : d) x = {DW_NULL, {0}};
-    tend = &rec;
-  }
-  ~Tended() {
-    // Unlinking out of order would leave the chain pointing at dead stack.
-    if (tend == &rec) tend = rec.previous;
-    else tended_out_of_order();
-  }
-  Tended(const Tended &) = delete;
-  Tended &operator=(const Tended &) = delete;
-  descrip &operator[](int i) { return d[i]; }
+    descrip d[N];
+    tend_desc rec;
+    Tended() : rec{tend, N, d} {
+        for (auto &x : d)
+            x = {DW_NULL, {0}};
+        tend = &rec;
+    }
+    ~Tended() {
+        // Unlinking out of order would leave the chain pointing at dead stack.
+        if (tend == &rec)
+            tend = rec.previous;
+        else
+            tended_out_of_order();
+    }
+    Tended(const Tended &) = delete;
+    Tended &operator=(const Tended &) = delete;
+    descrip &operator[](int i) { return d[i]; }
 
- private:
-  [[noreturn]] static void tended_out_of_order() { __builtin_trap(); }
+  private:
+    [[noreturn]] static void tended_out_of_order() { __builtin_trap(); }
 };
 
 // ---- Static constant descriptors (set up by datainit at start-up) ----

@@ -8,38 +8,47 @@
 namespace {
 
 constexpr descrip plain(word dw, word v) {
-  descrip d{};
-  d.dword = dw;
-  d.vword.integr = v;
-  return d;
+    descrip d{};
+    d.dword = dw;
+    d.vword.integr = v;
+    return d;
 }
 
 constexpr b_cset make_cset(bool (*member)(int)) {
-  b_cset cs{TC_CSET, 0, {}};
-  for (int c = 0; c < 256; c++)
-    if (member(c)) {
-      cs.bits[c / 32] |= 1u << (c % 32);
-      cs.size++;
-    }
-  return cs;
+    b_cset cs{TC_CSET, 0, {}};
+    for (int c = 0; c < 256; c++)
+        if (member(c)) {
+            cs.bits[c / 32] |= 1u << (c % 32);
+            cs.size++;
+        }
+    return cs;
 }
-constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
-constexpr bool is_lower(int c) { return c >= 'a' && c <= 'z'; }
-constexpr bool is_upper(int c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool is_digit(int c) {
+    return c >= '0' && c <= '9';
+}
+constexpr bool is_lower(int c) {
+    return c >= 'a' && c <= 'z';
+}
+constexpr bool is_upper(int c) {
+    return c >= 'A' && c <= 'Z';
+}
 
-constexpr b_file std_file(word status, descrip name) { return {TC_FILE, {nullptr}, status, name}; }
+constexpr b_file std_file(word status, descrip name) {
+    return {TC_FILE, {nullptr}, status, name};
+}
 
 struct AllChars {
-  char c[256];
+    char c[256];
 };
 constexpr AllChars make_allchars() {
-  AllChars a{};
-  for (int i = 0; i < 256; i++) a.c[i] = static_cast<char>(i);
-  return a;
+    AllChars a{};
+    for (int i = 0; i < 256; i++)
+        a.c[i] = static_cast<char>(i);
+    return a;
 }
 constexpr AllChars all = make_allchars();
 
-}  // namespace
+} // namespace
 
 descrip nulldesc = plain(DW_NULL, 0);
 descrip emptystr = lit_desc("");
@@ -69,10 +78,10 @@ descrip maps3 = plain(DW_NULL, 0);
 tend_desc *tend = nullptr;
 
 const char allchars[256] = {
-#define R16(b) \
-  all.c[b], all.c[b + 1], all.c[b + 2], all.c[b + 3], all.c[b + 4], all.c[b + 5], all.c[b + 6], \
-      all.c[b + 7], all.c[b + 8], all.c[b + 9], all.c[b + 10], all.c[b + 11], all.c[b + 12],      \
-      all.c[b + 13], all.c[b + 14], all.c[b + 15]
+#define R16(b)                                                                                     \
+    all.c[b], all.c[b + 1], all.c[b + 2], all.c[b + 3], all.c[b + 4], all.c[b + 5], all.c[b + 6],  \
+        all.c[b + 7], all.c[b + 8], all.c[b + 9], all.c[b + 10], all.c[b + 11], all.c[b + 12],     \
+        all.c[b + 13], all.c[b + 14], all.c[b + 15]
     R16(0),   R16(16),  R16(32),  R16(48),  R16(64),  R16(80),  R16(96),  R16(112),
     R16(128), R16(144), R16(160), R16(176), R16(192), R16(208), R16(224), R16(240),
 #undef R16
@@ -97,20 +106,26 @@ namespace {
 
 // How the allocator and the collector see one block type.
 struct BlockShape {
-  int size;    // bsizes
-  int firstd;  // firstd
-  int firstp;  // firstp
-  int ptrno;   // ptrno
-  const char *name;
+    int size;   // bsizes
+    int firstd; // firstd
+    int firstp; // firstp
+    int ptrno;  // ptrno
+    const char *name;
 };
 
-constexpr int off(size_t o) { return static_cast<int>(o); }
-constexpr int fixed(size_t s) { return static_cast<int>(s); }
-constexpr int IN_BLKSIZE = 0;  // size read from the block's blksize field
-constexpr int NONE = 0;        // no descriptors or no pointers
-constexpr int NOPTRS = -1;     // ptrno of a block without pointers
-constexpr int TO_END = 0;      // ptrno of a block whose pointers run to its end
-constexpr BlockShape no_block(const char *name) { return {-1, -1, -1, -1, name}; }
+constexpr int off(size_t o) {
+    return static_cast<int>(o);
+}
+constexpr int fixed(size_t s) {
+    return static_cast<int>(s);
+}
+constexpr int IN_BLKSIZE = 0; // size read from the block's blksize field
+constexpr int NONE = 0;       // no descriptors or no pointers
+constexpr int NOPTRS = -1;    // ptrno of a block without pointers
+constexpr int TO_END = 0;     // ptrno of a block whose pointers run to its end
+constexpr BlockShape no_block(const char *name) {
+    return {-1, -1, -1, -1, name};
+}
 
 constexpr BlockShape shapes[NTYPECODES] = {
     no_block("illegal object"),
@@ -120,16 +135,15 @@ constexpr BlockShape shapes[NTYPECODES] = {
     {fixed(sizeof(b_cset)), NONE, NONE, NOPTRS, "cset"},
     {fixed(sizeof(b_file)), off(offsetof(b_file, fname)), NONE, NOPTRS, "file"},
     {IN_BLKSIZE, off(offsetof(b_proc, pname)), NONE, NOPTRS, "procedure"},
-    {IN_BLKSIZE, off(offsetof(b_record, fields)), off(offsetof(b_record, recdesc)), 1,
-     "record"},
+    {IN_BLKSIZE, off(offsetof(b_record, fields)), off(offsetof(b_record, recdesc)), 1, "record"},
     {fixed(sizeof(b_list)), NONE, off(offsetof(b_list, listhead)), 2, "list"},
     {IN_BLKSIZE, off(offsetof(b_lelem, lslots)), off(offsetof(b_lelem, listprev)), 2,
      "list element"},
     {fixed(sizeof(b_set)), NONE, off(offsetof(b_set, hdir)), HSEGS, "set"},
     {fixed(sizeof(b_selem)), off(offsetof(b_selem, setmem)), off(offsetof(b_selem, clink)), 1,
      "set element"},
-    {fixed(sizeof(b_table)), off(offsetof(b_table, defvalue)), off(offsetof(b_table, hdir)),
-     HSEGS, "table"},
+    {fixed(sizeof(b_table)), off(offsetof(b_table, defvalue)), off(offsetof(b_table, hdir)), HSEGS,
+     "table"},
     {fixed(sizeof(b_telem)), off(offsetof(b_telem, tref)), off(offsetof(b_telem, clink)), 1,
      "table element"},
     {fixed(sizeof(b_tvtbl)), off(offsetof(b_tvtbl, tref)), off(offsetof(b_tvtbl, clink)), 1,
@@ -164,14 +178,16 @@ static_assert(offsetof(b_lelem, lslots) % VAR_SLOT == 0);
 static_assert(offsetof(b_refresh, elems) % VAR_SLOT == 0);
 static_assert(offsetof(b_proc, lnames) == offsetof(b_proc, pname) + sizeof(descrip));
 
-}  // namespace
+} // namespace
 
-#define TARN_COLUMN(f)                                                                        \
-  {shapes[0].f,  shapes[1].f,  shapes[2].f,  shapes[3].f,  shapes[4].f,  shapes[5].f,        \
-   shapes[6].f,  shapes[7].f,  shapes[8].f,  shapes[9].f,  shapes[10].f, shapes[11].f,       \
-   shapes[12].f, shapes[13].f, shapes[14].f, shapes[15].f, shapes[16].f, shapes[17].f,       \
-   shapes[18].f, shapes[19].f, shapes[20].f, shapes[21].f, shapes[22].f, shapes[23].f,       \
-   shapes[24].f, shapes[25].f}
+#define TARN_COLUMN(f)                                                                             \
+    {                                                                                              \
+        shapes[0].f, shapes[1].f, shapes[2].f, shapes[3].f, shapes[4].f, shapes[5].f, shapes[6].f, \
+            shapes[7].f, shapes[8].f, shapes[9].f, shapes[10].f, shapes[11].f, shapes[12].f,       \
+            shapes[13].f, shapes[14].f, shapes[15].f, shapes[16].f, shapes[17].f, shapes[18].f,    \
+            shapes[19].f, shapes[20].f, shapes[21].f, shapes[22].f, shapes[23].f, shapes[24].f,    \
+            shapes[25].f                                                                           \
+    }
 static_assert(NTYPECODES == 26, "TARN_COLUMN lists every type code");
 const int bsizes[NTYPECODES] = TARN_COLUMN(size);
 const int firstd[NTYPECODES] = TARN_COLUMN(firstd);

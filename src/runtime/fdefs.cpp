@@ -12,11 +12,11 @@ namespace {
 // A built-in block covers its fixed fields and its name: it has no local names.
 constexpr word IPROC_SIZE = static_cast<word>(offsetof(b_proc, lnames));
 
-}  // namespace
+} // namespace
 
-#define FDEF(name, nparam, underef)                                                      \
-  b_proc B##name = {TC_PROC, IPROC_SIZE, {.ccode = Z##name}, nparam, -1, (underef) ? -1 : 0, \
-                    0, lit_desc(#name)};
+#define FDEF(name, nparam, underef)                                                                \
+    b_proc B##name = {TC_PROC, IPROC_SIZE,     {.ccode = Z##name}, nparam, -1, (underef) ? -1 : 0, \
+                      0,       lit_desc(#name)};
 #include "fdefs.def"
 #undef FDEF
 
@@ -29,10 +29,10 @@ pstrnm pntab[] = {
 const int pnsize = static_cast<int>(sizeof(pntab) / sizeof(pntab[0])) - 1;
 
 void sort_pntab() {
-  std::qsort(pntab, pnsize, sizeof(pstrnm), [](const void *a, const void *b) {
-    return std::strcmp(static_cast<const pstrnm *>(a)->pstrep,
-                       static_cast<const pstrnm *>(b)->pstrep);
-  });
+    std::qsort(pntab, pnsize, sizeof(pstrnm), [](const void *a, const void *b) {
+        return std::strcmp(static_cast<const pstrnm *>(a)->pstrep,
+                           static_cast<const pstrnm *>(b)->pstrep);
+    });
 }
 
 namespace {
@@ -40,39 +40,43 @@ namespace {
 // Byte-wise comparison of a NUL-terminated name with a counted string, shorter first on a
 // common prefix.
 int pnmcmp(const char *name, const descrip *s) {
-  size_t nlen = std::strlen(name);
-  size_t slen = static_cast<size_t>(s->dword);
-  size_t n = nlen < slen ? nlen : slen;
-  int c = std::memcmp(name, s->vword.sptr, n);
-  if (c != 0) return c;
-  return nlen < slen ? -1 : nlen > slen ? 1 : 0;
+    size_t nlen = std::strlen(name);
+    size_t slen = static_cast<size_t>(s->dword);
+    size_t n = nlen < slen ? nlen : slen;
+    int c = std::memcmp(name, s->vword.sptr, n);
+    if (c != 0) return c;
+    return nlen < slen ? -1 : nlen > slen ? 1 : 0;
 }
 
-bool is_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_letter(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // An operator symbol: the first operator block in table order with that symbol that takes
 // `arity` arguments (or any number).
 union block *op_strprc(const descrip *s, word arity) {
-  for (b_proc &op : op_tbl)
-    if (op.pname.dword == s->dword &&
-        std::memcmp(op.pname.vword.sptr, s->vword.sptr, static_cast<size_t>(s->dword)) == 0 &&
-        (op.nparam == arity || op.nparam == -1))
-      return as_block(&op);
-  return nullptr;
+    for (b_proc &op : op_tbl)
+        if (op.pname.dword == s->dword &&
+            std::memcmp(op.pname.vword.sptr, s->vword.sptr, static_cast<size_t>(s->dword)) == 0 &&
+            (op.nparam == arity || op.nparam == -1))
+            return as_block(&op);
+    return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 union block *bi_strprc(const descrip *s, word arity) {
-  if (!is_string(*s) || s->dword == 0) return nullptr;
-  if (!is_letter(static_cast<unsigned char>(s->vword.sptr[0]))) return op_strprc(s, arity);
-  int lo = 0, hi = pnsize - 1;
-  while (lo <= hi) {
-    int mid = lo + (hi - lo) / 2;
-    int c = pnmcmp(pntab[mid].pstrep, s);
-    if (c == 0) return as_block(pntab[mid].pblock);
-    if (c < 0) lo = mid + 1;
-    else hi = mid - 1;
-  }
-  return nullptr;
+    if (!is_string(*s) || s->dword == 0) return nullptr;
+    if (!is_letter(static_cast<unsigned char>(s->vword.sptr[0]))) return op_strprc(s, arity);
+    int lo = 0, hi = pnsize - 1;
+    while (lo <= hi) {
+        int mid = lo + (hi - lo) / 2;
+        int c = pnmcmp(pntab[mid].pstrep, s);
+        if (c == 0) return as_block(pntab[mid].pblock);
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return nullptr;
 }

@@ -6,16 +6,16 @@
 #include "descrip.h"
 
 // Z<name> is the routine of built-in function <name>, B<name> its procedure block.
-#define FDEF(name, nparam, underef) \
-  int Z##name(int nargs, dptr cargp); \
-  extern b_proc B##name;
+#define FDEF(name, nparam, underef)                                                                \
+    int Z##name(int nargs, dptr cargp);                                                            \
+    extern b_proc B##name;
 #include "fdefs.def"
 #undef FDEF
 
 // One entry of the built-in name table: the NUL-terminated name and the block.
 struct pstrnm {
-  const char *pstrep;
-  b_proc *pblock;
+    const char *pstrep;
+    b_proc *pblock;
 };
 
 // Every built-in function, followed by a null entry; sorted by name by sort_pntab().

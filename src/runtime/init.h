@@ -11,23 +11,23 @@
 
 // ---- Start-up state ----
 
-extern char *prog_name;      // &progname: the icode file name unless ICODE_TEMP renames it
-extern uint64_t mstksize;    // main stack: slots while the environment is read, then bytes
-extern int ixinited;         // set once the first frame is built (enables the dump)
-extern b_coexpr *mainhead;   // the &main co-expression block, at the base of the main stack
+extern char *prog_name;    // &progname: the icode file name unless ICODE_TEMP renames it
+extern uint64_t mstksize;  // main stack: slots while the environment is read, then bytes
+extern int ixinited;       // set once the first frame is built (enables the dump)
+extern b_coexpr *mainhead; // the &main co-expression block, at the base of the main stack
 
 // ---- The loaded program (set by tarn_init; section pointers point into `code`) ----
 
-extern char *ecode;                  // end of the instruction section
-extern word *records;                // records section: records[0] is the number of types
-extern word *ftabp;                  // field table: [field * records[0] + record - 1]
-extern descrip *fnames, *efnames;    // field names (native, linked)
-extern descrip *globals, *eglobals;  // global variables (native)
-extern descrip *gnames, *egnames;    // global names (native, linked)
-extern descrip *statics, *estatics;  // static variables (native)
-extern ipc_fname *filenms, *efilenms;  // file-name table (in the code area)
-extern ipc_line *ilines, *elines;      // line table (in the code area)
-extern char *strcons;                // string constants (in the code area)
+extern char *ecode;                   // end of the instruction section
+extern word *records;                 // records section: records[0] is the number of types
+extern word *ftabp;                   // field table: [field * records[0] + record - 1]
+extern descrip *fnames, *efnames;     // field names (native, linked)
+extern descrip *globals, *eglobals;   // global variables (native)
+extern descrip *gnames, *egnames;     // global names (native, linked)
+extern descrip *statics, *estatics;   // static variables (native)
+extern ipc_fname *filenms, *efilenms; // file-name table (in the code area)
+extern ipc_line *ilines, *elines;     // line table (in the code area)
+extern char *strcons;                 // string constants (in the code area)
 extern word n_globals, n_statics;
 
 // ---- Entry ----

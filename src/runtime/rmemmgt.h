@@ -1,5 +1,6 @@
-// The garbage collector's entry points and state: the qualifier list and the collection
-// counters behind &collections.
+// The garbage collector: marking from the roots, compaction of the current string and
+// block regions, release of unreachable co-expressions, the qualifier list and the
+// collection counters behind &collections.
 #pragma once
 
 #include "ralc.h"
@@ -14,5 +15,31 @@ extern dptr *quallist, *qualfree, *equallist;
 extern uword qualsize;
 extern bool qualfail;  // the last collection could not record every qualifier
 
+// Resizes the qualifier list when it fills up; tests replace it to refuse.
+extern void *(*qualmem)(void *old, size_t nbytes);
+
 // Collections in total and by region code (&collections).
 extern word coll_tot, coll_stat, coll_str, coll_blk;
+
+// ---- Marking, for roots kept by other modules ----
+
+// Marks what *dp reaches (a value, an offset variable or a table-element or substring
+// trapped variable; other variables are ignored) and, for a block of the current block
+// region, links dp into the block's chain so that it is relocated. Valid only during a
+// collection, from window_roots.
+void markblock(dptr dp);
+// Records *dp in the qualifier list when its characters lie in the current string region.
+void postqual(dptr dp);
+
+// Marks the roots held by the window system (every window state's file and list, the
+// window of the last event) with markblock and postqual; null while there are no windows.
+extern void (*window_roots)();
+
+// ---- Stress mode ----
+
+// In stress mode (gc_stress), how many allocations pass between collections: 1 collects at
+// every allocation, N at every N-th. Read from TARN_GC_STRESS (a number N > 1, otherwise 1)
+// the first time stress_due is asked.
+extern uword gc_stress_every;
+// True when this allocation of stress mode is one that must collect first.
+bool stress_due();

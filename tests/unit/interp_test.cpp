@@ -11,7 +11,12 @@
 #include <sstream>
 #include <string>
 
+#include "init.h"
+#include "interp.h"
+
 namespace {
+
+int polls; // calls of pollevent in this process
 
 struct Outcome {
     int status = -1; // exit status, or 128 + signal number
@@ -134,4 +139,59 @@ TEST(Interp, QuitWithAbandonedGeneratorEndsNormally) {
     EXPECT_EQ(o.err, "");
 }
 
+// A loop of 90 built-in function calls polls for events at least once every nine calls:
+// each call halves the countdown of 400. Run in this process, with pollevent counting.
+TEST(Interp, BuiltinCallsPollEveryNineCalls) {
+    std::string base = testing::TempDir() + "/interp_poll_" + std::to_string(getpid());
+    std::ofstream(base + ".tasm") << program(R"(.locals i
+  mark P0
+  pnull
+  local i
+  int 0
+  asgn
+  unmark
+P0:
+Ploop:
+  mark Pend
+  pnull
+  local i
+  int 90
+  numlt
+  unmark
+  mark P1
+  global writes
+  invoke 0
+  pnull
+  local i
+  dup
+  push1
+  plus
+  asgn
+  unmark
+P1:
+  goto Ploop
+Pend:)",
+                                             ".builtin writes\n");
+    std::string as = std::string(TARN_BIN_DIR) + "/tasm -o " + base + ".icode " + base + ".tasm";
+    ASSERT_EQ(std::system(as.c_str()), 0);
+    std::string icode = base + ".icode";
+    char prog[] = "tarnx";
+    char *argv[] = {prog, icode.data(), nullptr};
+    int argc = 2;
+    tarn_init(argv[1], &argc, argv);
+    auto *stack_base = reinterpret_cast<stkword *>(mainhead + 1);
+    auto *stack_end = reinterpret_cast<stkword *>(reinterpret_cast<char *>(mainhead) + mstksize);
+    polls = 0;
+    EXPECT_EQ(start_program(stack_base, stack_end, 0, nullptr), 0);
+    EXPECT_GE(polls, 1 + 90 / 9);
+    std::remove((base + ".tasm").c_str());
+    std::remove(icode.c_str());
+}
+
 } // namespace
+
+// Counts the polls; there is no window system to ask.
+int pollevent() {
+    ++polls;
+    return 400;
+}

@@ -106,9 +106,13 @@ class Lexer {
         out.push_back(t);
         return out;
       }
-      if (!scan(t, out)) continue;
+      if (!scan(t, out)) {
+        newline = t.newline_before;
+        continue;
+      }
       insert_semicolon(out, t);
       out.push_back(std::move(t));
+      prev_end_ = here();
     }
   }
 
@@ -119,6 +123,7 @@ class Lexer {
   size_t line_start_ = 0;
   int file_;
   Diagnostics &diag_;
+  Pos prev_end_;  // just after the last token
 
   Pos here() const { return Pos{file_, line_, static_cast<int>(i_ - line_start_) + 1}; }
   char peek(size_t k = 0) const { return i_ + k < s_.size() ? s_[i_ + k] : '\0'; }
@@ -171,13 +176,15 @@ class Lexer {
     }
   }
 
-  static void insert_semicolon(std::vector<Token> &out, const Token &next) {
+  // A semicolon that a newline stands for is placed at the end of the line it ends.
+  void insert_semicolon(std::vector<Token> &out, const Token &next) const {
     if (!next.newline_before || out.empty() || !can_end(out.back())) return;
     if (next.kind != Tk::Eof && !can_begin(next)) return;
     Token semi;
     semi.kind = Tk::Op;
     semi.text = ";";
-    semi.pos = next.pos;
+    semi.pos = prev_end_;
+    semi.newline_before = true;
     out.push_back(semi);
   }
 

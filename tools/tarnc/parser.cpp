@@ -74,7 +74,7 @@ class Parser {
       case Tk::Cset: return "cset literal";
       case Tk::Keyword: return "keyword &" + t.text;
       case Tk::Word: return "'" + t.text + "'";
-      case Tk::Op: return t.text == ";" && t.newline_before ? "end of line" : "'" + t.text + "'";
+      case Tk::Op: return t.text == ";" && t.newline_before ? "the end of the line" : "'" + t.text + "'";
     }
     return "token";
   }
@@ -204,21 +204,23 @@ class Parser {
         return;
       }
       if (accept_op(";")) continue;
+      size_t start = i_;
       Node *e = guarded_expr();
       p.body.push_back(e);
       if (!is_word("end") && !accept_op(";")) {
         diag_.error(cur().pos, "syntax error: ';' expected before " + describe(cur()));
-        skip_statement();
+        skip_statement(start);
       }
     }
   }
 
   // One expression; after a syntax error in it, skips to the end of the statement.
   Node *guarded_expr() {
+    size_t start = i_;
     try {
       return check_height(expr());
     } catch (const SyntaxError &) {
-      skip_statement();
+      skip_statement(start);
       return nullptr;
     }
   }
@@ -240,13 +242,23 @@ class Parser {
     return root;
   }
 
-  void skip_statement() {
+  static int bracket(const Token &t) {
+    if (t.kind != Tk::Op || t.text.size() != 1) return 0;
+    char c = t.text[0];
+    return c == '(' || c == '[' || c == '{' ? 1 : c == ')' || c == ']' || c == '}' ? -1 : 0;
+  }
+
+  // Skips the rest of the statement that began at token `start`: to the next ';' outside
+  // the brackets opened since then, or to "end" or a declaration. An unclosed bracket ends
+  // at a line that is indented no more than the statement.
+  void skip_statement(size_t start) {
     depth_ = 0;
     int nest = 0;
-    while (!at_eof() && !at_declaration()) {
-      if (nest == 0 && (is_op(";") || is_word("end"))) return;
-      if (is_op("(") || is_op("[") || is_op("{")) ++nest;
-      if ((is_op(")") || is_op("]") || is_op("}")) && nest > 0) --nest;
+    for (size_t k = start; k < i_; ++k) nest = std::max(0, nest + bracket(t_[k]));
+    while (!at_eof() && !at_declaration() && !is_word("end")) {
+      if (is_op(";") && (nest == 0 || (cur().newline_before && t_[i_ + 1].pos.col <= t_[start].pos.col)))
+        return;
+      nest = std::max(0, nest + bracket(cur()));
       advance();
     }
   }

@@ -1,0 +1,35 @@
+// Sameness, order and hash numbers of values: equivalence (===, table keys, set members),
+// the total order over all types (sort) and the hash numbers that place keys in tables.
+#pragma once
+
+#include <cstdint>
+
+#include "blocks.h"
+#include "descrip.h"
+
+// 1 when the dereferenced values *dp1 and *dp2 are equivalent, else 0: the same descriptor,
+// equal strings, or equal values of one numeric or cset type.
+int equiv(dptr dp1, dptr dp2);
+
+// -1, 0 or 1: the place of *dp1 relative to *dp2 in the total order over all values.
+int anycmp(dptr dp1, dptr dp2);
+
+// Rank of the type of *dp in the total order (0 null ... 12 external).
+int order(dptr dp);
+
+// -1, 0 or 1 comparing two strings byte by byte as unsigned values, shorter first on a
+// common prefix.
+int lexcmp(dptr dp1, dptr dp2);
+
+// -1, 0 or 1 comparing two cset maps as the strings of their members would compare.
+int csetcmp(const uint32_t *cs1, const uint32_t *cs2);
+
+// 1 when strings *d1 and *d2 have the same length and bytes, else 0.
+int eq(dptr d1, dptr d2);
+
+// Hash number of *dp; equivalent values have equal hash numbers.
+uword hash(dptr dp);
+
+// Negative, zero or positive as the integer *da (large or word) is below, equal to or
+// above *db. Declared here because comparison needs it; the large-integer module owns it.
+word bigcmp(dptr da, dptr db);

@@ -1,0 +1,118 @@
+// Structure internals: list element blocks (growth and shrinking at both ends, addressing,
+// copying sections) and the segmented hash tables behind sets and tables (lookup, insertion,
+// growth without rehashing, shrinking, generation that survives growth, copying).
+#pragma once
+
+#include "blocks.h"
+#include "descrip.h"
+
+// ---- Lists ----
+
+// The element block holding element *i (1 <= *i <= size) of list lp; *i becomes the
+// element's position within that block (1-based).
+b_lelem *list_block(b_list *lp, word *i);
+
+// The slot of element i (1 <= i <= size) of list lp.
+dptr list_slot(b_list *lp, word i);
+
+// An offset variable naming element i (1 <= i <= size) of list lp.
+descrip list_var(b_list *lp, word i);
+
+// Adds *val at the end (c_put) or the front (c_push) of list *l, adding an element block
+// when the end block is full. Running out of storage is fatal.
+void c_put(dptr l, dptr val);
+void c_push(dptr l, dptr val);
+
+// The same, but RC_OK, or RC_PENDING_ERROR when no element block could be obtained.
+int list_put(dptr l, dptr val);
+int list_push(dptr l, dptr val);
+
+// Removes the first (c_get) or last (c_pull) element of list hp into *res: 1, or 0 when the
+// list is empty. Never allocates.
+int c_get(b_list *hp, dptr res);
+int c_pull(b_list *hp, dptr res);
+
+// Makes *dp2 a new list of elements i .. j-1 of list *dp1 (1 <= i <= j <= size + 1), sharing
+// their descriptors. RC_OK, or RC_PENDING_ERROR when storage is exhausted.
+int cplist(dptr dp1, dptr dp2, word i, word j);
+
+// Copies the descriptors of elements i .. j-1 of list *dp1 to slotptr[0 .. j-i-1].
+void cpslots(dptr dp1, dptr slotptr, word i, word j);
+
+// ---- Sets and tables ----
+
+// Chain heads of hash segment i: 16 for i = 0, 16 << (i - 1) above.
+extern const uword segsize[HSEGS];
+
+// Where an element generator stands: the slot it is in, the mask when it produced its
+// last element, and for segments added since the generation began, the mask and the hash
+// number at the moment of growth.
+struct hgstate {
+  int segnum;
+  word slotnum;
+  word tmask;
+  word sgmask[HSEGS];
+  uword sghash[HSEGS];
+};
+
+// A new empty set (TC_SET) or table (TC_TABLE) with at least nslots chains, or when nslots
+// is 0 enough for nelem elements at five a chain; room for nelem elements is reserved.
+// Null with the error recorded when storage is exhausted.
+union block *hmake(word tcode, word nslots, word nelem);
+
+// Address of the chain head for hash number hn in set or table pb.
+union block **hchain(union block *pb, uword hn);
+
+// Looks up *x with hash number hn in set or table pb. Found: *res = 1 and the link that
+// points at the element; otherwise *res = 0 and the link before which it belongs. The link
+// lies inside a block: nothing may allocate before it is used.
+union block **memb(union block *pb, dptr x, uword hn, int *res);
+
+// Links element pe (a set or table element) into pb at link pl (from memb); size + 1.
+void addmem(union block *pb, union block *pe, union block **pl);
+
+// Doubles the number of chains of pb (splitting every chain, nothing rehashed); does
+// nothing at 20 segments or when the new segment cannot be had. May collect: the caller
+// re-reads its own tended copy of pb afterwards.
+void hgrow(union block *pb);
+
+// Grows pb once when it holds more than five elements per chain.
+void hgrow_if_full(union block *pb);
+
+// Halves the number of chains of pb while it has two segments or more and fewer elements
+// than chains. Never allocates.
+void hshrink(union block *pb);
+
+// First and next element of set or table bp in generation order, or null at the end. ep
+// is the element produced last; generation keeps its place when bp grows in between.
+union block *hgfirst(union block *bp, hgstate *s);
+union block *hgnext(union block *bp, hgstate *s, union block *ep);
+
+// Makes *dp2 a copy of set or table *dp1 (new elements, the same member, key and value
+// descriptors, a new serial number) with room for n elements, shrunk when sparse.
+// RC_OK, or RC_PENDING_ERROR when storage is exhausted.
+int cpset(dptr dp1, dptr dp2, word n);
+
+// Adds *x to set *sp unless it is a member. RC_OK or RC_PENDING_ERROR.
+int set_insert(dptr sp, dptr x);
+
+// Makes key *x of table *tp have value *y. RC_OK or RC_PENDING_ERROR.
+int table_insert(dptr tp, dptr x, dptr y);
+
+// Removes member or key *x from set or table pb when present. Never allocates.
+void hdelete(union block *pb, dptr x);
+
+// Assignment of *src to the table-element trapped variable *dest (DW_TVTBL): replaces the
+// element's value, or inserts the key with that value. RC_OK or RC_PENDING_ERROR.
+int tvtbl_asgn(dptr dest, dptr src);
+
+// What an element generator of a set or table produces.
+enum class HGen {
+  member,    // the member of a set, the key of a table (!S, key(T))
+  variable,  // a table-element trapped variable for each key (!T)
+};
+
+// Generates the elements of the set or table in cargp[1], suspending each in cargp[0]
+// through interp(GF_CSUSP, cargp); returns the first signal other than SIGNAL_FAIL, or
+// SIGNAL_FAIL at the end (also after an allocation error converted into failure).
+int hgen(dptr cargp, HGen form);
