@@ -242,6 +242,41 @@ void set_cstack_limit() {
     cstklimit = here - (size > 2 * reserve ? size - reserve : size / 2);
 }
 
+// The word-integer and simple-variable cases of the commonest operators, done without a
+// call; 0 when the operands need the routine. The results are exactly the routines'.
+template <int OPC>
+inline int fast_op(dptr c) {
+    if constexpr (OPC == OP_ASGN) {
+        if (!is_var(c[1]) || is_tvar(c[1]) || is_tvar(c[2])) return 0;
+        *var_target(c[1]) = is_var(c[2]) ? *var_target(c[2]) : c[2];
+        c[0] = c[1];
+        return SIGNAL_RETURN;
+    } else if constexpr (OPC == OP_PLUS || OPC == OP_MINUS) {
+        if (!is_integer(c[1]) || !is_integer(c[2])) return 0;
+        word r;
+        bool over = OPC == OP_PLUS
+                        ? __builtin_add_overflow(c[1].vword.integr, c[2].vword.integr, &r)
+                        : __builtin_sub_overflow(c[1].vword.integr, c[2].vword.integr, &r);
+        if (over) return 0;
+        c[0] = mk_int(r);
+        return SIGNAL_RETURN;
+    } else if constexpr (OPC >= OP_NUMEQ && OPC <= OP_NUMNE) {
+        if (!is_integer(c[1]) || !is_integer(c[2])) return 0;
+        word a = c[1].vword.integr, b = c[2].vword.integr;
+        bool holds = OPC == OP_NUMEQ   ? a == b
+                     : OPC == OP_NUMGE ? a >= b
+                     : OPC == OP_NUMGT ? a > b
+                     : OPC == OP_NUMLE ? a <= b
+                     : OPC == OP_NUMLT ? a < b
+                                       : a != b;
+        if (!holds) return SIGNAL_FAIL;
+        c[0] = c[2];
+        return SIGNAL_RETURN;
+    } else {
+        return 0;
+    }
+}
+
 // Operators: how the instruction prepares the operands.
 enum class OpPrep { none, deref, null };
 enum class OpKind { cond, gen };
@@ -391,7 +426,7 @@ int interp(int fsig, dptr cargp) {
         switch (lastop) {
 
             // ---- Operators: result slot, operands, then the routine through optab ----
-#define OPERATOR_BODY(rtn, n, prep, kind)                                                          \
+#define OPERATOR_BODY(opc, rtn, n, prep, kind)                                                     \
     {                                                                                              \
         constexpr OpPrep p = OpPrep::prep;                                                         \
         constexpr int nr = n + (p == OpPrep::null);                                                \
@@ -406,7 +441,8 @@ int interp(int fsig, dptr cargp) {
         if constexpr (p == OpPrep::deref)                                                          \
             for (int i = 1; i <= n; ++i)                                                           \
                 deref(&rargp[i], &rargp[i]);                                                       \
-        sig = rtn(nr, rargp);                                                                      \
+        sig = fast_op<opc>(rargp);                                                                 \
+        if (sig == 0) sig = rtn(nr, rargp);                                                        \
         if constexpr (OpKind::kind == OpKind::cond) {                                              \
             if (sig == SIGNAL_FAIL) goto efail;                                                    \
             rsp = last_slot(rargp);                                                                \
@@ -416,11 +452,11 @@ int interp(int fsig, dptr cargp) {
     }
 // The instruction name goes straight to ## so that a name such as NULL is not expanded.
 #ifndef TARN_SWITCH_DISPATCH
-#define OPDEF(opc, name, rtn, sym, n, prep, kind) L_##name : OPERATOR_BODY(rtn, n, prep, kind)
+#define OPDEF(opc, name, rtn, sym, n, prep, kind) L_##name : OPERATOR_BODY(opc, rtn, n, prep, kind)
 #else
 #define OPDEF(opc, name, rtn, sym, n, prep, kind)                                                  \
     case OP_##name:                                                                                \
-        OPERATOR_BODY(rtn, n, prep, kind)
+        OPERATOR_BODY(opc, rtn, n, prep, kind)
 #endif
 #include "odefs.def"
 #undef OPDEF

@@ -1,17 +1,408 @@
-// The garbage collector. For now only the bookkeeping of a collection is here: a stub
-// that reclaims nothing, so that allocation can be built and tested on top of it.
+// The garbage collector: marks everything reachable from the roots, slides the surviving
+// strings and blocks of the current regions to the start of their regions, updates every
+// reference to them and frees the co-expressions that nothing reaches; also collect().
+//
+// Marks. A block of the current block region is marked by threading: its title is replaced
+// by the address of a word that refers to it, that word takes the old title (or the previous
+// chain head), and so on, so that the chain from the title runs through every reference and
+// ends with the type code. A title above MAXTITLE is therefore a chain head. Blocks of the
+// other block regions are marked with TITLE_MARK in the title; a co-expression block (outside
+// every region) by replacing its title with the address of the descriptor that reached it.
+//
+// Marking is not recursive: a block is marked when it is first reached and its fields are
+// scanned later from an explicit stack, so long chains of blocks cost heap, not machine stack.
 #include "rmemmgt.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "cnv.h"
+#include "errmsg.h"
+#include "fdefs.h"
+#include "init.h"
 #include "interp.h"
 
 dptr *quallist, *qualfree, *equallist;
 uword qualsize = 5000;
 bool qualfail;
+void *(*qualmem)(void *old, size_t nbytes) = realloc;
 word coll_tot, coll_stat, coll_str, coll_blk;
+void (*window_roots)();
+uword gc_stress_every;
 
-// STUB: counts the collection and starts a new co-expression allocation count; marking
-// and compaction are still to be written. Under gc_stress reserve calls this before every
-// allocation, so the stress mode becomes effective once it reclaims.
+namespace {
+
+// Titles at or below this are type codes; above it they head a chain or carry TITLE_MARK.
+constexpr title_t MAXTITLE = NTYPECODES;
+// Mark of a block outside the current block region.
+constexpr title_t TITLE_MARK = 0x8000;
+
+// The words of a chain are of several C++ types (a title, a block pointer field, the vword of
+// a descriptor); all are pointer-sized and are read and written as plain bits.
+using cell = uintptr_t;
+static_assert(sizeof(cell) == sizeof(title_t) && sizeof(cell) == sizeof(union block *));
+cell load(const void *p) {
+  cell v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+void store(void *p, cell v) { memcpy(p, &v, sizeof v); }
+
+// ---- Block geometry ----
+
+// Byte size of block bp of type t; a corrupt type would make every walk run wild.
+uword size_of(const union block *bp, title_t t) {
+  if (t < 0 || t >= NTYPECODES || bsizes[t] < 0) syserr("invalid block title during collection");
+  int bsz = bsizes[t];
+  return bsz != 0 ? static_cast<uword>(bsz) : static_cast<uword>(bp->bignum.blksize);
+}
+
+bool in_use(const region *r, const void *p) {
+  const char *c = static_cast<const char *>(p);
+  return r->base <= c && c < r->free;
+}
+
+// The block region other than the current one that holds p, or null (a static block).
+region *older_region(const void *p) {
+  for (region *r = curblock->Gnext; r != nullptr; r = r->Gnext)
+    if (in_use(r, p)) return r;
+  for (region *r = curblock->Gprev; r != nullptr; r = r->Gprev)
+    if (in_use(r, p)) return r;
+  return nullptr;
+}
+
+// ---- The stack of blocks marked but not yet scanned ----
+
+struct pending {
+  union block *bp;
+  title_t type;  // the block's type code, which its title no longer shows
+};
+pending *mstack, *mstacktop, *mstackend;
+constexpr size_t MSTACK_FIRST = 1024;
+
+void scan(union block *bp, title_t t);
+
+// Schedules block bp of type t for scanning; when the stack cannot grow, scans it at once
+// (recursion is then the only way left, and is bounded by the memory that remains).
+void defer(union block *bp, title_t t) {
+  if (mstacktop == mstackend) {
+    size_t n = static_cast<size_t>(mstackend - mstack);
+    size_t want = n == 0 ? MSTACK_FIRST : 2 * n;
+    auto *p = static_cast<pending *>(realloc(mstack, want * sizeof(pending)));
+    if (p == nullptr) {
+      scan(bp, t);
+      return;
+    }
+    mstack = p;
+    mstacktop = p + n;
+    mstackend = p + want;
+  }
+  *mstacktop++ = pending{bp, t};
+}
+
+void drain() {
+  while (mstacktop != mstack) {
+    pending w = *--mstacktop;
+    scan(w.bp, w.type);
+  }
+}
+
+// ---- Marking ----
+
+// Marks block b, which the word at ref refers to; ref joins b's chain when b is in the
+// current block region, and then holds a chain link until the block is adjusted.
+void mark_ref(void *ref, union block *b) {
+  if (in_use(curblock, b)) {
+    title_t t = b->title;
+    store(ref, static_cast<cell>(t));
+    b->title = static_cast<title_t>(reinterpret_cast<cell>(ref));
+    if (t <= MAXTITLE) defer(b, t);
+    return;
+  }
+  if (b->title > MAXTITLE || older_region(b) == nullptr) return;
+  title_t t = b->title;
+  b->title |= TITLE_MARK;
+  defer(b, t);
+}
+
+// markptr: the block pointer held in the word at ptr (a field of a block).
+void markptr(void *ptr) {
+  auto *b = reinterpret_cast<union block *>(load(ptr));
+  if (b != nullptr) mark_ref(ptr, b);
+}
+
+// A descriptor found in a root, a block or a stack: strings are posted, pointers marked.
+void mark_desc(dptr dp) {
+  if (is_string(*dp)) postqual(dp);
+  else if (is_pointer(*dp)) markblock(dp);
+}
+
+// The co-expression ce, reached through a descriptor at dp: its stack and tended records,
+// its activators and its refresh block.
+void mark_coexpr(dptr dp, b_coexpr *ce) {
+  ce->title = static_cast<title_t>(reinterpret_cast<cell>(dp));
+  defer(as_block(ce), TC_COEXPR);
+}
+
+void sweep_stk(b_coexpr *ce);
+
+// sweep: the tended records of ce, then its stack.
+void sweep(b_coexpr *ce) {
+  for (tend_desc *t = ce->es_tend; t != nullptr; t = t->previous)
+    for (int i = 0; i < t->num; ++i) {
+      dptr d = &t->d[i];
+      if (is_string(*d)) postqual(d);
+      else if (is_pointer(*d) && d->vword.bptr != nullptr) markblock(d);
+    }
+  sweep_stk(ce);
+}
+
+stkword *last_of(void *marker, int slots) { return static_cast<stkword *>(marker) + slots - 1; }
+stkword *below(void *marker) { return static_cast<stkword *>(marker) - 1; }
+
+// sweep_stk: walks ce's stack down from its top to its first slot (just after the block's
+// fields), stepping over frame markers, and marks every descriptor. Walking to the bottom
+// rather than stopping below the outermost procedure's arguments also keeps what lies under
+// it: the procedure value, and on &main what start-up pushes before main has a frame.
+void sweep_stk(b_coexpr *ce) {
+  stkword *bottom = reinterpret_cast<stkword *>(ce + 1);
+  stkword *s = ce->es_sp;
+  pf_marker *pf = ce->es_pfp;
+  ef_marker *ef = ce->es_efp;
+  gf_marker *gf = ce->es_gfp;
+  while (s != nullptr && s >= bottom) {
+    if (pf != nullptr && s == last_of(pf, PF_SLOTS)) {
+      ef = pf->pf_efp;
+      gf = pf->pf_gfp;
+      s = below(pf);
+      pf = pf->pf_pfp;
+    } else if (gf != nullptr && s == last_of(gf, gf_slots(gf->gf_gentype))) {
+      if (gf->gf_gentype == GF_PSUSP) pf = gf->gf_pfp;
+      ef = gf->gf_efp;
+      s = below(gf);
+      gf = gf->gf_gfp;
+    } else if (ef != nullptr && s == last_of(ef, EF_SLOTS)) {
+      gf = ef->ef_gfp;
+      s = below(ef);
+      ef = ef->ef_efp;
+    } else {
+      mark_desc(desc_at(s));
+      s -= DESC_SLOTS;
+    }
+  }
+}
+
+// Scans block bp of type t: its run of block pointers, then its run of descriptors. A
+// co-expression stands for its stack, its activators and its refresh block.
+void scan(union block *bp, title_t t) {
+  if (t == TC_COEXPR) {
+    b_coexpr *ce = &bp->coexpr;
+    sweep(ce);
+    for (astkblk *a = ce->es_actstk; a != nullptr; a = a->astk_nxt)
+      for (int i = 0; i < a->nactivators; ++i) {
+        descrip act = mk_block(DW_COEXPR, as_block(a->arec[i].activator));
+        markblock(&act);
+      }
+    if (is_pointer(ce->freshblk)) markblock(&ce->freshblk);
+    return;
+  }
+  char *b = reinterpret_cast<char *>(bp);
+  char *end = b + size_of(bp, t);
+  if (firstp[t] > 0) {
+    char *p = b + firstp[t];
+    char *pend = ptrno[t] > 0 ? p + static_cast<size_t>(ptrno[t]) * sizeof(cell) : end;
+    for (; p < pend; p += sizeof(cell)) markptr(p);
+  }
+  if (firstd[t] > 0)
+    for (char *d = b + firstd[t]; d < end; d += sizeof(descrip))
+      mark_desc(reinterpret_cast<dptr>(d));
+}
+
+// Every descriptor of [first, last).
+void mark_range(dptr first, dptr last) {
+  if (first == nullptr) return;  // no program loaded
+  for (dptr d = first; d < last; ++d) mark_desc(d);
+}
+
+// The roots of a collection, in this order.
+void mark_roots() {
+  markblock(&k_main);
+  markblock(&k_current);
+  mark_desc(&k_subject);
+  mark_desc(&kywd_prog);
+  mark_desc(&maps2);
+  mark_desc(&maps3);
+  if (window_roots != nullptr) window_roots();
+  mark_range(globals, eglobals);
+  mark_range(statics, estatics);
+  if (kywd_xwin[0].dword == DW_FILE) markblock(&kywd_xwin[0]);
+  // An error recorded by an allocator or getimage may still be waiting for its report.
+  for (dptr d : {&k_errorvalue, &t_errorvalue, &k_eventcode, &k_eventsource, &k_eventvalue})
+    mark_desc(d);
+  drain();
+}
+
+// ---- Reclaiming ----
+
+// cofree: releases the co-expressions that were not reached and unmarks the others.
+void cofree() {
+  k_main.vword.bptr->title = TC_COEXPR;
+  for (b_coexpr **pp = &stklist; *pp != nullptr;) {
+    b_coexpr *ce = *pp;
+    if (ce->title != TC_COEXPR) {
+      ce->title = TC_COEXPR;
+      pp = &ce->nextstk;
+      continue;
+    }
+    *pp = ce->nextstk;
+    for (astkblk *a = ce->es_actstk; a != nullptr;) {
+      astkblk *next = a->astk_nxt;
+      free(a);
+      a = next;
+    }
+    free(ce);
+  }
+}
+
+void mvc(size_t n, const char *src, char *dest) {
+  if (n != 0 && src != dest) memmove(dest, src, n);
+}
+
+// qlcmp: by the address of the characters, then by descriptor, so that a descriptor that
+// was posted twice sorts next to itself and is relocated once.
+int qlcmp(const void *a, const void *b) {
+  dptr x = *static_cast<const dptr *>(a), y = *static_cast<const dptr *>(b);
+  cell cx = reinterpret_cast<cell>(x->vword.sptr), cy = reinterpret_cast<cell>(y->vword.sptr);
+  if (cx != cy) return cx < cy ? -1 : 1;
+  cell dx = reinterpret_cast<cell>(x), dy = reinterpret_cast<cell>(y);
+  return dx < dy ? -1 : dx > dy ? 1 : 0;
+}
+
+// scollect: slides the posted strings of the current string region to its start. Strings
+// that overlap or touch form one run and move together, so shared characters stay shared.
+void scollect(word extra) {
+  region *r = curstring;
+  if (qualfree == quallist) {
+    r->free = r->base;
+    return;
+  }
+  qsort(quallist, static_cast<size_t>(qualfree - quallist), sizeof(dptr), qlcmp);
+  char *out = r->base;
+  char *p = (*quallist)->vword.sptr;
+  char *cend = p;
+  for (dptr *q = quallist; q < qualfree; ++q) {
+    if (q != quallist && *q == q[-1]) continue;
+    dptr d = *q;
+    char *s = d->vword.sptr;
+    if (s > cend) {
+      mvc(static_cast<size_t>(cend - p), p, out);
+      out += cend - p;
+      p = cend = s;
+    }
+    char *e = s + d->dword;
+    if (e > cend) cend = e;
+    d->vword.sptr = out + (s - p) + extra;
+  }
+  mvc(static_cast<size_t>(cend - p), p, out);
+  r->free = out + (cend - p);
+}
+
+// adjust: gives every reference to a reached block of the current block region the
+// address the block will have after compaction, and restores its title with TITLE_MARK.
+void adjust(char *source, char *dest) {
+  for (char *p = source; p < curblock->free;) {
+    auto *bp = reinterpret_cast<union block *>(p);
+    title_t t = bp->title;
+    if (t > MAXTITLE) {
+      while (t > MAXTITLE) {
+        auto *ref = reinterpret_cast<void *>(static_cast<cell>(t));
+        t = static_cast<title_t>(load(ref));
+        store(ref, reinterpret_cast<cell>(dest));
+      }
+      bp->title = t | TITLE_MARK;
+      dest += size_of(bp, t);
+    }
+    p += size_of(bp, t);
+  }
+}
+
+// compact: moves every marked block of the current block region to its new address.
+void compact(char *source) {
+  for (char *p = curblock->base; p < curblock->free;) {
+    auto *bp = reinterpret_cast<union block *>(p);
+    title_t t = bp->title & ~TITLE_MARK;
+    uword sz = size_of(bp, t);
+    if (bp->title & TITLE_MARK) {
+      bp->title = t;
+      mvc(sz, p, source);
+      source += sz;
+    }
+    p += sz;
+  }
+  curblock->free = source;
+}
+
+void reclaim() {
+  cofree();
+  if (!qualfail) scollect(0);
+  adjust(curblock->base, curblock->base);
+  compact(curblock->base);
+}
+
+// Clears TITLE_MARK in every block of region r.
+void unmark_region(region *r) {
+  for (char *p = r->base; p < r->free;) {
+    auto *bp = reinterpret_cast<union block *>(p);
+    bp->title &= ~TITLE_MARK;
+    p += size_of(bp, bp->title);
+  }
+}
+
+void unmark_older_regions() {
+  for (region *r = curblock->Gnext; r != nullptr; r = r->Gnext) unmark_region(r);
+  for (region *r = curblock->Gprev; r != nullptr; r = r->Gprev) unmark_region(r);
+}
+
+}  // namespace
+
+void markblock(dptr dp) {
+  if (is_var(*dp)) {
+    if (is_tvar(*dp)) {
+      word tc = type_of(*dp);
+      if (tc != TC_TVTBL && tc != TC_TVSUBS) return;  // keywords are roots of their own
+    } else if (var_offset(*dp) == 0) {
+      return;  // the named descriptor is marked where it lives
+    }
+  }
+  union block *b = dp->vword.bptr;
+  if (b == nullptr) return;
+  if (!in_use(curblock, b) && b->title == TC_COEXPR) {
+    mark_coexpr(dp, &b->coexpr);
+    return;
+  }
+  mark_ref(&dp->vword, b);
+}
+
+void postqual(dptr dp) {
+  char *s = dp->vword.sptr;
+  if (s < curstring->base || s > curstring->free) return;
+  if (qualfree == equallist) {
+    size_t n = static_cast<size_t>(qualfree - quallist);
+    uword bigger = qualsize * 2;
+    void *p = bigger > qualsize ? qualmem(quallist, bigger) : nullptr;
+    if (p == nullptr) {
+      qualfail = true;
+      return;
+    }
+    qualsize = bigger;
+    quallist = static_cast<dptr *>(p);
+    qualfree = quallist + n;
+    equallist = quallist + qualsize / sizeof(dptr);
+  }
+  *qualfree++ = dp;
+}
+
 int collect(int rg) {
   ++coll_tot;
   if (rg == RG_STATIC) ++coll_stat;
@@ -19,5 +410,60 @@ int collect(int rg) {
   else if (rg == RG_BLOCK) ++coll_blk;
   alcnum = 0;
   if (sp == nullptr) return 0;  // before start-up there is nothing to mark
+
+  b_coexpr *cur = &k_current.vword.bptr->coexpr;
+  cur->es_tend = tend;
+  cur->es_pfp = pfp;
+  cur->es_gfp = gfp;
+  cur->es_efp = efp;
+  cur->es_sp = sp;
+
+  qualfree = quallist;
+  qualfail = false;
+  mark_roots();
+  reclaim();
+  unmark_older_regions();
   return 1;
+}
+
+bool stress_due() {
+  static uword count;
+  if (gc_stress_every == 0) {
+    const char *v = getenv("TARN_GC_STRESS");
+    long n = v != nullptr ? strtol(v, nullptr, 10) : 0;
+    gc_stress_every = n > 1 && n <= INT32_MAX ? static_cast<uword>(n) : 1;
+  }
+  if (++count < gc_stress_every) return false;
+  count = 0;
+  return true;
+}
+
+// collect(i, j): region code i (default 0), j bytes wanted (default 0) for codes 2 and 3.
+int Zcollect(int, dptr cargp) {
+  C_integer i, j;
+  if (!def_c_int(&cargp[1], 0, &i)) {
+    err_msg(101, &cargp[1]);
+    return SIGNAL_FAIL;
+  }
+  if (!def_c_int(&cargp[2], 0, &j)) {
+    err_msg(101, &cargp[2]);
+    return SIGNAL_FAIL;
+  }
+  if (j < 0) {
+    irunerr(205, j);
+    return SIGNAL_FAIL;
+  }
+  if (i < 0 || i > RG_BLOCK) {
+    irunerr(205, i);
+    return SIGNAL_FAIL;
+  }
+  if (i == RG_STRING || i == RG_BLOCK) {
+    region *r = i == RG_STRING ? curstring : curblock;
+    if (r->end - r->free >= j) collect(i);
+    else if (reserve(i, static_cast<uword>(j)) == nullptr) return SIGNAL_FAIL;
+  } else {
+    collect(i);
+  }
+  cargp[0] = nulldesc;
+  return SIGNAL_RETURN;
 }

@@ -96,6 +96,11 @@ int cpset(dptr dp1, dptr dp2, word n);
 // Adds *x to set *sp unless it is a member. RC_OK or RC_PENDING_ERROR.
 int set_insert(dptr sp, dptr x);
 
+// Adds *x with hash number hn to set *sp unless it is a member, linking the element that
+// the tended descriptor *spare holds and then allocating a new spare into it (*spare is
+// left null when that fails). *x may lie in a block. RC_OK or RC_PENDING_ERROR.
+int set_add_spare(dptr sp, dptr x, uword hn, dptr spare);
+
 // Makes key *x of table *tp have value *y. RC_OK or RC_PENDING_ERROR.
 int table_insert(dptr tp, dptr x, dptr y);
 

@@ -8,11 +8,14 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
+#include "fdefs.h"
 #include "init.h"
 #include "interp.h"
+#include "opcode.h"
 
 namespace {
 
@@ -139,9 +142,11 @@ TEST(Interp, QuitWithAbandonedGeneratorEndsNormally) {
     EXPECT_EQ(o.err, "");
 }
 
-// A loop of 90 built-in function calls polls for events at least once every nine calls:
-// each call halves the countdown of 400. Run in this process, with pollevent counting.
-TEST(Interp, BuiltinCallsPollEveryNineCalls) {
+// Run in this process, with pollevent counting: a loop of 90 built-in function calls polls
+// for events at least once every nine calls (each call halves the countdown of 400), and
+// afterwards every global, mark and goto instruction of the loop has rewritten itself into
+// its absolute form.
+TEST(Interp, InProcessPollingAndRewriting) {
     std::string base = testing::TempDir() + "/interp_poll_" + std::to_string(getpid());
     std::ofstream(base + ".tasm") << program(R"(.locals i
   mark P0
@@ -184,6 +189,21 @@ Pend:)",
     polls = 0;
     EXPECT_EQ(start_program(stack_base, stack_end, 0, nullptr), 0);
     EXPECT_GE(polls, 1 + 90 / 9);
+
+    std::map<int, int> seen;
+    const word *p = globals[0].vword.bptr->proc.entryp.icode;
+    for (; *p != OP_PFAIL; p += 1 + op_info(*p).noperands) {
+        ++seen[*p];
+        if (*p == OP_AGLOBAL) {
+            EXPECT_EQ(globals[p[1]].vword.bptr, as_block(&Bwrites));
+        }
+    }
+    EXPECT_EQ(seen[OP_GLOBAL], 0);
+    EXPECT_EQ(seen[OP_AGLOBAL], 1);
+    EXPECT_EQ(seen[OP_MARK], 0);
+    EXPECT_EQ(seen[OP_AMARK], 3);
+    EXPECT_EQ(seen[OP_GOTO], 0);
+    EXPECT_EQ(seen[OP_AGOTO], 1);
     std::remove((base + ".tasm").c_str());
     std::remove(icode.c_str());
 }

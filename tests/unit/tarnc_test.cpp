@@ -258,6 +258,9 @@ TEST(TarncDiagnostics, ExactMessages) {
        "t.tarn:3:10: error: invalid character '$'\n"
        "t.tarn:3:12: error: syntax error: ')' expected before number\n"
        "t.tarn:4:8: error: syntax error: expression expected before ']'\n"},
+      {"procedure main()\n  x := (a\n    b)\n  y := [1,\n 2\nend\n",
+       "t.tarn:2:10: error: syntax error: ')' expected before the end of the line\n"
+       "t.tarn:5:3: error: syntax error: ']' expected before the end of the line\n"},
       {"procedure main()\n  if x then y else\nend\n",
        "t.tarn:3:1: error: syntax error: expression expected before 'end'\n"},
       {"procedure main(\nend\n", "t.tarn:2:1: error: syntax error: parameter name expected before 'end'\n"},

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -69,22 +70,33 @@ bool contains(const std::string_view *b, const std::string_view *e, std::string_
   return std::find(b, e, s) != e;
 }
 
-// Converts digits of the given radix to decimal digits (no leading zeros).
+// Converts digits of the given radix to decimal digits (no leading zeros). The value is
+// built in base 10^9 limbs, least significant first.
 std::string to_decimal(std::string_view digits, int radix) {
-  std::vector<int> dec{0};  // little-endian decimal digits
+  constexpr uint32_t limb = 1000000000;
+  std::vector<uint32_t> v{0};
   for (char c : digits) {
-    int carry = digit_value(c);
-    for (int &d : dec) {
-      int v = d * radix + carry;
-      d = v % 10;
-      carry = v / 10;
+    uint64_t carry = static_cast<uint64_t>(digit_value(c));
+    for (uint32_t &d : v) {
+      uint64_t x = static_cast<uint64_t>(d) * static_cast<uint64_t>(radix) + carry;
+      d = static_cast<uint32_t>(x % limb);
+      carry = x / limb;
     }
-    for (; carry; carry /= 10) dec.push_back(carry % 10);
+    if (carry) v.push_back(static_cast<uint32_t>(carry));
   }
-  std::string s;
-  for (auto it = dec.rbegin(); it != dec.rend(); ++it) s.push_back(static_cast<char>('0' + *it));
-  size_t nz = s.find_first_not_of('0');
-  return nz == std::string::npos ? "0" : s.substr(nz);
+  std::string s = std::to_string(v.back());
+  for (size_t i = v.size() - 1; i-- > 0;) {
+    std::string part = std::to_string(v[i]);
+    s.append(9 - part.size(), '0');
+    s += part;
+  }
+  return s;
+}
+
+// Decimal digits without their leading zeros.
+std::string strip_zeros(std::string_view digits) {
+  size_t nz = digits.find_first_not_of('0');
+  return nz == std::string_view::npos ? "0" : std::string(digits.substr(nz));
 }
 
 class Lexer {
@@ -256,7 +268,7 @@ class Lexer {
       t.text = text;
     } else {
       t.kind = Tk::Int;
-      t.text = to_decimal(text, 10);
+      t.text = strip_zeros(text);
     }
     return true;
   }

@@ -1,0 +1,173 @@
+// String scanning: entering and leaving a scanning environment (s ? e), the reversible
+// matching routines tab, move and =s, and pos.
+#include "fscan.h"
+
+#include <cstring>
+#include <utility>
+
+#include "cnv.h"
+#include "errmsg.h"
+#include "fdefs.h"
+#include "interp.h"
+
+bool int_arg(dptr arg, C_integer *i) {
+    if (cnv_c_int(arg, i)) return true;
+    err_msg(101, arg);
+    return false;
+}
+
+bool pos_arg(dptr arg, word len, word *pos) {
+    C_integer i;
+    if (!int_arg(arg, &i)) return false;
+    *pos = cvpos(i, len);
+    return *pos != CVT_FAIL;
+}
+
+bool cset_arg(dptr arg, const b_cset *df, b_cset *cs) {
+    if (df && is_null(*arg)) {
+        std::memcpy(cs->bits, df->bits, sizeof cs->bits);
+        return true;
+    }
+    descrip d;
+    if (!cnv_tcset(cs, arg, &d)) {
+        err_msg(104, arg);
+        return false;
+    }
+    const b_cset *got = &d.vword.bptr->cset;
+    if (got != cs) std::memcpy(cs->bits, got->bits, sizeof cs->bits);
+    return true;
+}
+
+namespace {
+
+// The saved pair of a scan: [0] the subject, [1] the position (only its integer is used).
+// While e runs the pair holds the environment outside the scan; while the scan's result is
+// in use it holds the environment inside it.
+void exchange_env(dptr pair) {
+    descrip t = k_subject;
+    k_subject = pair[0];
+    pair[0] = t;
+    word p = kywd_pos.vword.integr;
+    kywd_pos.vword.integr = pair[1].vword.integr;
+    pair[1].vword.integr = p;
+}
+
+// A procedure frame remembers the outermost active scan inside it, so that its suspension
+// can hand the caller's environment back (the interpreter exchanges through pf_scan).
+void claim_scan(dptr pair) {
+    if (pfp && !pfp->pf_scan) pfp->pf_scan = pair;
+}
+void release_scan(dptr pair) {
+    if (pfp && pfp->pf_scan == pair) pfp->pf_scan = nullptr;
+}
+
+// The characters of &subject between positions a and b, in either order; no copy is made.
+descrip subject_between(word a, word b) {
+    if (a > b) std::swap(a, b);
+    return mk_str(b - a, k_subject.vword.sptr + (a - 1));
+}
+
+// Suspends the match in cargp[0], made with &pos moved away from oldpos. On resumption
+// &pos goes back to oldpos and the match fails, unless the subject has meanwhile become too
+// short for oldpos (error 205 with &pos). Unwinding signals pass through unchanged.
+int suspend_match(dptr cargp, word oldpos) {
+    int rc = interp(GF_CSUSP, cargp);
+    if (rc != SIGNAL_FAIL) return rc;
+    if (oldpos > k_subject.dword + 1) {
+        err_msg(205, &kywd_pos);
+        return SIGNAL_FAIL;
+    }
+    kywd_pos.vword.integr = oldpos;
+    return SIGNAL_FAIL;
+}
+
+// Moves &pos to newpos and suspends the characters passed over.
+int match_to(dptr cargp, word newpos) {
+    word oldpos = kywd_pos.vword.integr;
+    kywd_pos.vword.integr = newpos;
+    cargp[0] = subject_between(oldpos, newpos);
+    return suspend_match(cargp, oldpos);
+}
+
+} // namespace
+
+// cargp[0]: the new subject; cargp[1], cargp[2]: the environment outside, pushed by the
+// instruction. The result is a variable naming that pair, for Oescan.
+int Obscan(int, dptr cargp) {
+    descrip s;
+    deref(&cargp[0], &s);
+    cargp[0] = s;
+    if (!cnv_str(&cargp[0], &cargp[0])) {
+        err_msg(103, &cargp[0]);
+        return SIGNAL_FAIL;
+    }
+    dptr pair = &cargp[1];
+    pf_marker *entry = pfp;
+    k_subject = cargp[0];
+    kywd_pos.vword.integr = 1;
+    claim_scan(pair);
+    cargp[0] = mk_var(pair);
+    int rc = interp(GF_CSUSP, cargp);
+    // A different frame means a procedure suspension or return passed through, which has
+    // already dealt with the environment.
+    if (pfp != entry) return rc;
+    k_subject = pair[0];
+    kywd_pos.vword.integr = pair[1].vword.integr;
+    release_scan(pair);
+    return rc;
+}
+
+// cargp[0]: the variable made by Obscan; cargp[1]: a result of e, which becomes the result
+// of the scan with the outside environment in force.
+int Oescan(int, dptr cargp) {
+    std::swap(cargp[0], cargp[1]);
+    dptr pair = cargp[1].vword.descptr;
+    pf_marker *entry = pfp;
+    exchange_env(pair);
+    release_scan(pair);
+    int rc = interp(GF_CSUSP, cargp);
+    if (pfp != entry) return rc;
+    // Back inside e (resumed, or on the way out through Obscan, which restores the outside).
+    exchange_env(pair);
+    claim_scan(pair);
+    return rc;
+}
+
+int Zmove(int, dptr cargp) {
+    C_integer i;
+    if (!int_arg(&cargp[1], &i)) return SIGNAL_FAIL;
+    int64_t to = static_cast<int64_t>(kywd_pos.vword.integr) + i;
+    if (to <= 0 || to > static_cast<int64_t>(k_subject.dword) + 1) return SIGNAL_FAIL;
+    return match_to(cargp, static_cast<word>(to));
+}
+
+int Ztab(int, dptr cargp) {
+    word to;
+    if (!pos_arg(&cargp[1], k_subject.dword, &to)) return SIGNAL_FAIL;
+    return match_to(cargp, to);
+}
+
+int Zpos(int, dptr cargp) {
+    word p;
+    if (!pos_arg(&cargp[1], k_subject.dword, &p) || p != kywd_pos.vword.integr)
+        return SIGNAL_FAIL;
+    cargp[0] = mk_int(p);
+    return SIGNAL_RETURN;
+}
+
+// =s: the result is the converted s itself, not the matched part of the subject.
+int Otabmat(int, dptr cargp) {
+    if (!cnv_str(&cargp[1], &cargp[1])) {
+        err_msg(103, &cargp[1]);
+        return SIGNAL_FAIL;
+    }
+    word oldpos = kywd_pos.vword.integr;
+    word n = cargp[1].dword;
+    if (n > k_subject.dword - (oldpos - 1) ||
+        std::memcmp(k_subject.vword.sptr + (oldpos - 1), cargp[1].vword.sptr,
+                    static_cast<size_t>(n)) != 0)
+        return SIGNAL_FAIL;
+    kywd_pos.vword.integr = oldpos + n;
+    cargp[0] = cargp[1];
+    return suspend_match(cargp, oldpos);
+}
