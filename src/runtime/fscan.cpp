@@ -10,6 +10,16 @@
 #include "fdefs.h"
 #include "interp.h"
 
+bool str_arg(dptr arg) {
+    descrip s;
+    if (!cnv_str(arg, &s)) {
+        err_msg(103, arg);
+        return false;
+    }
+    *arg = s;
+    return true;
+}
+
 bool int_arg(dptr arg, C_integer *i) {
     if (cnv_c_int(arg, i)) return true;
     err_msg(101, arg);
@@ -67,6 +77,13 @@ descrip subject_between(word a, word b) {
     return mk_str(b - a, k_subject.vword.sptr + (a - 1));
 }
 
+// True when variable d names the scanning environment itself: &pos, &subject or a substring
+// of &subject.
+bool names_environment(const descrip &d) {
+    if (d.dword == DW_KWPOS || d.dword == DW_KWSUBJECT) return true;
+    return d.dword == DW_TVSUBS && d.vword.bptr->tvsubs.ssvar.dword == DW_KWSUBJECT;
+}
+
 // Suspends the match in cargp[0], made with &pos moved away from oldpos. On resumption
 // &pos goes back to oldpos and the match fails, unless the subject has meanwhile become too
 // short for oldpos (error 205 with &pos). Unwinding signals pass through unchanged.
@@ -89,6 +106,14 @@ int match_to(dptr cargp, word newpos) {
     return suspend_match(cargp, oldpos);
 }
 
+// The keywords of the scanning environment are trapped variables naming its globals, so
+// that assignment to them keeps &pos within the subject.
+int keyword_var(dptr cargp, word dw, dptr target) {
+    cargp[0].dword = dw;
+    cargp[0].vword.descptr = target;
+    return SIGNAL_RETURN;
+}
+
 } // namespace
 
 // cargp[0]: the new subject; cargp[1], cargp[2]: the environment outside, pushed by the
@@ -97,10 +122,7 @@ int Obscan(int, dptr cargp) {
     descrip s;
     deref(&cargp[0], &s);
     cargp[0] = s;
-    if (!cnv_str(&cargp[0], &cargp[0])) {
-        err_msg(103, &cargp[0]);
-        return SIGNAL_FAIL;
-    }
+    if (!str_arg(&cargp[0])) return SIGNAL_FAIL;
     dptr pair = &cargp[1];
     pf_marker *entry = pfp;
     k_subject = cargp[0];
@@ -118,8 +140,15 @@ int Obscan(int, dptr cargp) {
 }
 
 // cargp[0]: the variable made by Obscan; cargp[1]: a result of e, which becomes the result
-// of the scan with the outside environment in force.
+// of the scan with the outside environment in force. A result naming the environment is
+// taken as its value inside the scan, before that environment is put away; other variables
+// stay assignable.
 int Oescan(int, dptr cargp) {
+    if (names_environment(cargp[1])) {
+        descrip v;
+        deref(&cargp[1], &v);
+        cargp[1] = v;
+    }
     std::swap(cargp[0], cargp[1]);
     dptr pair = cargp[1].vword.descptr;
     pf_marker *entry = pfp;
@@ -131,6 +160,13 @@ int Oescan(int, dptr cargp) {
     exchange_env(pair);
     claim_scan(pair);
     return rc;
+}
+
+int Kpos(int, dptr cargp) {
+    return keyword_var(cargp, DW_KWPOS, &kywd_pos);
+}
+int Ksubject(int, dptr cargp) {
+    return keyword_var(cargp, DW_KWSUBJECT, &k_subject);
 }
 
 int Zmove(int, dptr cargp) {
@@ -157,10 +193,7 @@ int Zpos(int, dptr cargp) {
 
 // =s: the result is the converted s itself, not the matched part of the subject.
 int Otabmat(int, dptr cargp) {
-    if (!cnv_str(&cargp[1], &cargp[1])) {
-        err_msg(103, &cargp[1]);
-        return SIGNAL_FAIL;
-    }
+    if (!str_arg(&cargp[1])) return SIGNAL_FAIL;
     word oldpos = kywd_pos.vword.integr;
     word n = cargp[1].dword;
     if (n > k_subject.dword - (oldpos - 1) ||

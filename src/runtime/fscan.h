@@ -6,19 +6,23 @@
 #include "blocks.h"
 #include "descrip.h"
 
+// Converts the argument *arg to a string in place: true on success; false after reporting
+// error 103 with the unconverted argument (the caller then fails).
+[[nodiscard]] bool str_arg(dptr arg);
+
 // Converts the argument *arg to a word integer: true with *i set; false after reporting
 // error 101 with the argument (the caller then fails).
-bool int_arg(dptr arg, C_integer *i);
+[[nodiscard]] bool int_arg(dptr arg, C_integer *i);
 
 // Converts the integer argument *arg (error 101) to a position of a string of length len:
 // true with the positive position in *pos; false when the caller must fail, because the
 // position lies outside the string or the error was converted into failure.
-bool pos_arg(dptr arg, word len, word *pos);
+[[nodiscard]] bool pos_arg(dptr arg, word len, word *pos);
 
 // Converts *arg to a cset (error 104 with the argument), or takes *df when *arg is null and
 // df is not null; the members are copied into *cs, so they stay valid across collections
 // and suspensions. False when the caller must fail.
-bool cset_arg(dptr arg, const b_cset *df, b_cset *cs);
+[[nodiscard]] bool cset_arg(dptr arg, const b_cset *df, b_cset *cs);
 
 // True when character c is a member of *cs.
 inline bool in_cset(const b_cset &cs, unsigned char c) {

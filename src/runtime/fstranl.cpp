@@ -26,8 +26,7 @@ bool subject_range(dptr args, Range *r) {
     if (!whole) {
         *s = k_subject;
         if (is_null(args[1])) r->i = kywd_pos.vword.integr;
-    } else if (!cnv_str(s, s)) {
-        err_msg(103, s);
+    } else if (!str_arg(s)) {
         return false;
     }
     word len = s->dword;
@@ -106,11 +105,7 @@ int Zupto(int, dptr cargp) {
 // find(s1, s2, i, j)
 int Zfind(int, dptr cargp) {
     Range r;
-    if (!subject_range(&cargp[2], &r)) return SIGNAL_FAIL;
-    if (!cnv_str(&cargp[1], &cargp[1])) {
-        err_msg(103, &cargp[1]);
-        return SIGNAL_FAIL;
-    }
+    if (!subject_range(&cargp[2], &r) || !str_arg(&cargp[1])) return SIGNAL_FAIL;
     for (word p = r.i; p <= r.j - cargp[1].dword; ++p) {
         if (!bytes_at(cargp[2], p, cargp[1])) continue;
         int rc = suspend_pos(cargp, p);

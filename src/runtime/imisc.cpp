@@ -1,6 +1,5 @@
 // Stand-in routines for the operators, keywords, scanning, co-expression and tracing entry
-// points that other modules define. Each is weak, so the module's own definition replaces
-// it; this file must hold nothing else, so that it is linked only for what is still missing.
+// points that other modules define. Each is weak, so the module's own definition replaces it.
 #include <cstdio>
 
 #include "errmsg.h"

@@ -1,33 +1,247 @@
-// Arithmetic operators.
+// Arithmetic operators: word integers with overflow into large integers, large integers,
+// and reals.
+#include <climits>
+#include <cmath>
+
 #include "cnv.h"
 #include "errmsg.h"
 #include "interp.h"
 #include "ralc.h"
+#include "rlrgint.h"
+
+namespace {
+
+// How the operands of an arithmetic operator are computed with.
+enum class Operands { words, large, reals, failed };
+
+// Classifies the operands cargp[1], cargp[2]: both word integers (in a, b); else both
+// integers of either size (converted in their slots); else both reals (in x, y). An
+// operand that is no number is error 102, and then `failed`.
+Operands classify(dptr c, C_integer &a, C_integer &b, double &x, double &y) {
+    if (cnv_ec_int(&c[1], &a) && cnv_ec_int(&c[2], &b)) return Operands::words;
+    if (cnv_eint(&c[1], &c[1]) && cnv_eint(&c[2], &c[2])) return Operands::large;
+    for (int i = 1; i <= 2; ++i) {
+        if (!cnv_c_dbl(&c[i], i == 1 ? &x : &y)) {
+            err_msg(102, &c[i]);
+            return Operands::failed;
+        }
+    }
+    return Operands::reals;
+}
+
+int word_result(dptr c, word r) {
+    c[0] = mk_int(r);
+    return SIGNAL_RETURN;
+}
+
+int real_result(dptr c, double r) {
+    b_real *rp = alcreal(r);
+    if (!rp) {
+        err_msg(307, nullptr);
+        return SIGNAL_FAIL;
+    }
+    c[0] = mk_block(DW_REAL, as_block(rp));
+    return SIGNAL_RETURN;
+}
+
+// The outcome of a large-integer routine that left its result in cargp[0].
+int big_result(int rc) {
+    if (rc == RC_PENDING_ERROR) {
+        err_msg(0, nullptr);
+        return SIGNAL_FAIL;
+    }
+    return SIGNAL_RETURN;
+}
+
+using big_op = int (*)(dptr, dptr, dptr);
+
+// Redoes a word operation that overflowed on the large integers of its operands.
+int redo_large(dptr c, C_integer a, C_integer b, big_op op) {
+    c[1] = mk_int(a);
+    c[2] = mk_int(b);
+    return big_result(op(&c[1], &c[2], &c[0]));
+}
+
+// x + y, x - y, x * y: `wop` computes the word result and reports overflow.
+template <typename WordOp, typename RealOp>
+int arith(dptr c, WordOp wop, big_op bop, RealOp rop) {
+    C_integer a, b;
+    double x, y;
+    switch (classify(c, a, b, x, y)) {
+    case Operands::words: {
+        word r;
+        if (wop(a, b, &r)) return redo_large(c, a, b, bop);
+        return word_result(c, r);
+    }
+    case Operands::large:
+        return big_result(bop(&c[1], &c[2], &c[0]));
+    case Operands::reals:
+        return real_result(c, rop(x, y));
+    case Operands::failed:
+        break;
+    }
+    return SIGNAL_FAIL;
+}
+
+inline bool is_zero_int(const descrip &d) {
+    return is_integer(d) && d.vword.integr == 0;
+}
+
+// Remainder of truncating division, with the sign of a; b is not 0.
+word mod3(word a, word b) {
+    if (b == INT_MIN) return a == INT_MIN ? 0 : a;
+    return a % (b < 0 ? -b : b);
+}
+
+// r ^ n for a real r and a word integer n, by repeated squaring.
+int ripow(dptr c, double r, C_integer n) {
+    if (r == 0.0 && n <= 0) {
+        err_msg(204, nullptr);
+        return SIGNAL_FAIL;
+    }
+    double result = 1.0;
+    if (n < 0) {
+        r = 1.0 / r;
+        n = ~n;
+        result = r;
+    }
+    for (; n > 0; n >>= 1) {
+        if (n & 1) result *= r;
+        r *= r;
+    }
+    return real_result(c, result);
+}
+
+} // namespace
 
 int Oplus(int, dptr cargp) {
+    return arith(
+        cargp, [](word a, word b, word *r) { return __builtin_add_overflow(a, b, r); }, bigadd,
+        [](double x, double y) { return x + y; });
+}
+
+int Ominus(int, dptr cargp) {
+    return arith(
+        cargp, [](word a, word b, word *r) { return __builtin_sub_overflow(a, b, r); }, bigsub,
+        [](double x, double y) { return x - y; });
+}
+
+int Omult(int, dptr cargp) {
+    return arith(
+        cargp, [](word a, word b, word *r) { return __builtin_mul_overflow(a, b, r); }, bigmul,
+        [](double x, double y) { return x * y; });
+}
+
+int Odivide(int, dptr cargp) {
     C_integer a, b;
-    if (cnv_ec_int(&cargp[1], &a) && cnv_ec_int(&cargp[2], &b)) {
-        word sum;
-        if (__builtin_add_overflow(a, b, &sum)) [[unlikely]]
-            syserr("large-integer arithmetic is not implemented yet");
-        cargp[0] = mk_int(sum);
-        return SIGNAL_RETURN;
-    }
-    descrip e1, e2;
-    if (cnv_eint(&cargp[1], &e1) && cnv_eint(&cargp[2], &e2))
-        syserr("large-integer arithmetic is not implemented yet");
     double x, y;
+    switch (classify(cargp, a, b, x, y)) {
+    case Operands::words:
+        if (b == 0) break;
+        if (a == INT_MIN && b == -1) return redo_large(cargp, a, b, bigdiv);
+        return word_result(cargp, a / b);
+    case Operands::large:
+        if (is_zero_int(cargp[2])) break;
+        return big_result(bigdiv(&cargp[1], &cargp[2], &cargp[0]));
+    case Operands::reals:
+        if (y == 0.0) {
+            err_msg(204, nullptr);
+            return SIGNAL_FAIL;
+        }
+        return real_result(cargp, x / y);
+    case Operands::failed:
+        return SIGNAL_FAIL;
+    }
+    err_msg(201, nullptr);
+    return SIGNAL_FAIL;
+}
+
+int Omod(int, dptr cargp) {
+    C_integer a, b;
+    double x, y;
+    switch (classify(cargp, a, b, x, y)) {
+    case Operands::words:
+        if (b == 0) break;
+        return word_result(cargp, mod3(a, b));
+    case Operands::large:
+        if (is_zero_int(cargp[2])) break;
+        return big_result(bigmod(&cargp[1], &cargp[2], &cargp[0]));
+    case Operands::reals: {
+        if (y == 0.0) {
+            err_msg(204, nullptr);
+            return SIGNAL_FAIL;
+        }
+        double r = std::fmod(x, y);
+        if (x < 0 && r > 0)
+            r -= std::fabs(y);
+        else if (x >= 0 && r < 0)
+            r += std::fabs(y);
+        return real_result(cargp, r);
+    }
+    case Operands::failed:
+        return SIGNAL_FAIL;
+    }
+    irunerr(202, 0);
+    return SIGNAL_FAIL;
+}
+
+int Opowr(int, dptr cargp) {
+    C_integer n;
+    double x, y;
+    if (cnv_ec_int(&cargp[2], &n)) {
+        cargp[2] = mk_int(n);
+        if (cnv_eint(&cargp[1], &cargp[1]))
+            return big_result(bigpow(&cargp[1], &cargp[2], &cargp[0]));
+        if (cnv_c_dbl(&cargp[1], &x)) return ripow(cargp, x, n);
+        err_msg(102, &cargp[1]);
+        return SIGNAL_FAIL;
+    }
+    if (cnv_eint(&cargp[2], &cargp[2])) {
+        if (cnv_eint(&cargp[1], &cargp[1]))
+            return big_result(bigpow(&cargp[1], &cargp[2], &cargp[0]));
+        if (cnv_c_dbl(&cargp[1], &x)) return big_result(bigpowri(x, &cargp[2], &cargp[0]));
+        err_msg(102, &cargp[1]);
+        return SIGNAL_FAIL;
+    }
     for (int i = 1; i <= 2; ++i) {
         if (!cnv_c_dbl(&cargp[i], i == 1 ? &x : &y)) {
             err_msg(102, &cargp[i]);
             return SIGNAL_FAIL;
         }
     }
-    b_real *rp = alcreal(x + y);
-    if (!rp) {
-        err_msg(307, nullptr);
+    if (x == 0.0 && y < 0) {
+        err_msg(204, nullptr);
         return SIGNAL_FAIL;
     }
-    cargp[0] = mk_block(DW_REAL, as_block(rp));
-    return SIGNAL_RETURN;
+    if (x < 0) {
+        err_msg(206, nullptr);
+        return SIGNAL_FAIL;
+    }
+    return real_result(cargp, std::pow(x, y));
+}
+
+int Oneg(int, dptr cargp) {
+    C_integer a;
+    double x;
+    if (cnv_ec_int(&cargp[1], &a)) {
+        if (a == INT_MIN) {
+            cargp[1] = mk_int(a);
+            return big_result(bigneg(&cargp[1], &cargp[0]));
+        }
+        return word_result(cargp, -a);
+    }
+    if (cnv_eint(&cargp[1], &cargp[1])) return big_result(bigneg(&cargp[1], &cargp[0]));
+    if (cnv_c_dbl(&cargp[1], &x)) return real_result(cargp, -x);
+    err_msg(102, &cargp[1]);
+    return SIGNAL_FAIL;
+}
+
+int Onumber(int, dptr cargp) {
+    C_integer a;
+    double x;
+    if (cnv_ec_int(&cargp[1], &a)) return word_result(cargp, a);
+    if (cnv_eint(&cargp[1], &cargp[0])) return SIGNAL_RETURN;
+    if (cnv_c_dbl(&cargp[1], &x)) return real_result(cargp, x);
+    err_msg(102, &cargp[1]);
+    return SIGNAL_FAIL;
 }

@@ -1,8 +1,11 @@
-// Numeric comparison operators: on success the result is the right operand, converted.
+// Comparison operators: numeric (word integers, large integers, reals), lexical and value
+// identity. On success the result is the right operand, converted as the comparison saw it.
 #include "cnv.h"
 #include "errmsg.h"
 #include "interp.h"
 #include "ralc.h"
+#include "rcomp.h"
+#include "rlrgint.h"
 
 namespace {
 
@@ -32,9 +35,11 @@ int numcmp(dptr cargp) {
         cargp[0] = mk_int(b);
         return SIGNAL_RETURN;
     }
-    descrip e1, e2;
-    if (cnv_eint(&cargp[1], &e1) && cnv_eint(&cargp[2], &e2))
-        syserr("large-integer comparison is not implemented yet");
+    if (cnv_eint(&cargp[1], &cargp[1]) && cnv_eint(&cargp[2], &cargp[2])) {
+        if (!holds<R>(bigcmp(&cargp[1], &cargp[2]), 0)) return SIGNAL_FAIL;
+        cargp[0] = cargp[2];
+        return SIGNAL_RETURN;
+    }
     double x, y;
     for (int i = 1; i <= 2; ++i) {
         if (!cnv_c_dbl(&cargp[i], i == 1 ? &x : &y)) {
@@ -49,6 +54,35 @@ int numcmp(dptr cargp) {
         return SIGNAL_FAIL;
     }
     cargp[0] = mk_block(DW_REAL, as_block(rp));
+    return SIGNAL_RETURN;
+}
+
+// A lexical comparison: `holds` decides from the two lengths and lexcmp.
+template <typename Holds>
+int lexop(dptr cargp, Holds holds) {
+    char buf1[MAX_CVT], buf2[MAX_CVT];
+    descrip s1, s2;
+    if (!cnv_tstr(buf1, &cargp[1], &s1)) {
+        err_msg(103, &cargp[1]);
+        return SIGNAL_FAIL;
+    }
+    bool was_string = is_string(cargp[2]);
+    if (!cnv_tstr(buf2, &cargp[2], &s2)) {
+        err_msg(103, &cargp[2]);
+        return SIGNAL_FAIL;
+    }
+    if (!holds(s1.dword == s2.dword, lexcmp(&s1, &s2))) return SIGNAL_FAIL;
+    if (was_string) {
+        cargp[0] = cargp[2];
+        return SIGNAL_RETURN;
+    }
+    // The converted text may be in buf2, which does not outlive this call.
+    char *p = alcstr(s2.vword.sptr, static_cast<uword>(s2.dword));
+    if (!p) {
+        err_msg(0, nullptr);
+        return SIGNAL_FAIL;
+    }
+    cargp[0] = mk_str(s2.dword, p);
     return SIGNAL_RETURN;
 }
 
@@ -71,4 +105,34 @@ int Onumgt(int, dptr cargp) {
 }
 int Onumge(int, dptr cargp) {
     return numcmp<Rel::ge>(cargp);
+}
+
+int Olexeq(int, dptr cargp) {
+    return lexop(cargp, [](bool same_len, int c) { return same_len && c == 0; });
+}
+int Olexne(int, dptr cargp) {
+    return lexop(cargp, [](bool same_len, int c) { return !same_len || c != 0; });
+}
+int Olexge(int, dptr cargp) {
+    return lexop(cargp, [](bool, int c) { return c >= 0; });
+}
+int Olexgt(int, dptr cargp) {
+    return lexop(cargp, [](bool, int c) { return c > 0; });
+}
+int Olexle(int, dptr cargp) {
+    return lexop(cargp, [](bool, int c) { return c <= 0; });
+}
+int Olexlt(int, dptr cargp) {
+    return lexop(cargp, [](bool, int c) { return c < 0; });
+}
+
+int Oeqv(int, dptr cargp) {
+    if (!equiv(&cargp[1], &cargp[2])) return SIGNAL_FAIL;
+    cargp[0] = cargp[2];
+    return SIGNAL_RETURN;
+}
+int Oneqv(int, dptr cargp) {
+    if (equiv(&cargp[1], &cargp[2])) return SIGNAL_FAIL;
+    cargp[0] = cargp[2];
+    return SIGNAL_RETURN;
 }

@@ -6,6 +6,7 @@
 
 #include "cnv.h"
 #include "errmsg.h"
+#include "rlrgint.h"
 #include "rmisc.h"
 
 namespace {
@@ -181,48 +182,4 @@ uword hash(dptr dp) {
     case DW_TABLE: return static_cast<uword>(static_cast<word>(scaled(bp->table.id)) >> 10);
     default: return static_cast<uword>(type_of(*dp));
   }
-}
-
-// ---- Stand-in for the large-integer comparison ----
-// The large-integer module replaces it; until then it compares by the same rules so that
-// ordering and equivalence of large integers work.
-
-namespace {
-
-// Sign and magnitude digits (most significant first, no leading zeros) of an integer of
-// either size; word integers use the two-digit buffer tmp.
-struct Magnitude {
-  int negative;
-  const DIGIT *d;
-  word n;
-};
-
-Magnitude magnitude(dptr da, DIGIT *tmp) {
-  if (is_integer(*da)) {
-    int64_t v = da->vword.integr;
-    uint64_t m = static_cast<uint64_t>(v < 0 ? -v : v);
-    tmp[0] = static_cast<DIGIT>(m >> 16);
-    tmp[1] = static_cast<DIGIT>(m & 0xffff);
-    bool one = tmp[0] == 0;
-    return {v < 0, tmp + one, one ? 1 : 2};
-  }
-  const b_bignum &b = da->vword.bptr->bignum;
-  word msd = b.msd;
-  while (msd < b.lsd && b.digits[msd] == 0) ++msd;
-  return {b.sign, b.digits + msd, b.lsd - msd + 1};
-}
-
-}  // namespace
-
-[[gnu::weak]] word bigcmp(dptr da, dptr db) {
-  DIGIT ta[2], tb[2];
-  Magnitude a = magnitude(da, ta), b = magnitude(db, tb);
-  bool za = a.n == 1 && a.d[0] == 0, zb = b.n == 1 && b.d[0] == 0;
-  if (za) a.negative = 0;
-  if (zb) b.negative = 0;
-  if (a.negative != b.negative) return b.negative - a.negative;
-  int c = a.n != b.n ? (a.n < b.n ? -1 : 1) : 0;
-  for (word k = 0; c == 0 && k < a.n; ++k)
-    if (a.d[k] != b.d[k]) c = a.d[k] < b.d[k] ? -1 : 1;
-  return a.negative ? -c : c;
 }

@@ -30,6 +30,3 @@ int eq(dptr d1, dptr d2);
 // Hash number of *dp; equivalent values have equal hash numbers.
 uword hash(dptr dp);
 
-// Negative, zero or positive as the integer *da (large or word) is below, equal to or
-// above *db. Declared here because comparison needs it; the large-integer module owns it.
-word bigcmp(dptr da, dptr db);

@@ -51,11 +51,13 @@ void store(void *p, cell v) { memcpy(p, &v, sizeof v); }
 
 // ---- Block geometry ----
 
-// Byte size of block bp of type t; a corrupt type would make every walk run wild.
+// Byte size of block bp of type t. A corrupt title or size would make the walks over a
+// region run wild, so it stops the program instead.
 uword size_of(const union block *bp, title_t t) {
-  if (t < 0 || t >= NTYPECODES || bsizes[t] < 0) syserr("invalid block title during collection");
-  int bsz = bsizes[t];
-  return bsz != 0 ? static_cast<uword>(bsz) : static_cast<uword>(bp->bignum.blksize);
+  int bsz = t >= 0 && t < NTYPECODES ? bsizes[t] : -1;
+  if (bsz == 0) bsz = bp->bignum.blksize;
+  if (bsz <= 0) syserr("invalid block during collection");
+  return static_cast<uword>(bsz);
 }
 
 bool in_use(const region *r, const void *p) {
@@ -80,18 +82,23 @@ struct pending {
 };
 pending *mstack, *mstacktop, *mstackend;
 constexpr size_t MSTACK_FIRST = 1024;
+// When the stack cannot grow, blocks are scanned by recursion instead, this deep at most:
+// few enough for the machine stack of any co-expression.
+constexpr int MAX_RECURSION = 1000;
+int recursion;
 
 void scan(union block *bp, title_t t);
 
-// Schedules block bp of type t for scanning; when the stack cannot grow, scans it at once
-// (recursion is then the only way left, and is bounded by the memory that remains).
+// Schedules block bp of type t for scanning.
 void defer(union block *bp, title_t t) {
   if (mstacktop == mstackend) {
     size_t n = static_cast<size_t>(mstackend - mstack);
     size_t want = n == 0 ? MSTACK_FIRST : 2 * n;
     auto *p = static_cast<pending *>(realloc(mstack, want * sizeof(pending)));
     if (p == nullptr) {
+      if (++recursion > MAX_RECURSION) syserr("no memory left to mark reachable blocks");
       scan(bp, t);
+      --recursion;
       return;
     }
     mstack = p;
@@ -138,8 +145,7 @@ void mark_desc(dptr dp) {
   else if (is_pointer(*dp)) markblock(dp);
 }
 
-// The co-expression ce, reached through a descriptor at dp: its stack and tended records,
-// its activators and its refresh block.
+// Marks co-expression ce, reached through the descriptor at dp; scan() visits its contents.
 void mark_coexpr(dptr dp, b_coexpr *ce) {
   ce->title = static_cast<title_t>(reinterpret_cast<cell>(dp));
   defer(as_block(ce), TC_COEXPR);

@@ -28,7 +28,12 @@ std::string spell(const std::string &src) {
   for (const auto &t : tokens(src)) {
     if (t.kind == Tk::Eof) break;
     if (!s.empty()) s += " ";
-    s += t.kind == Tk::Keyword ? "&" + t.text : t.text;
+    switch (t.kind) {
+      case Tk::Keyword: s += "&" + t.text; break;
+      case Tk::Str: s += "\"" + t.text + "\""; break;
+      case Tk::Cset: s += "'" + t.text + "'"; break;
+      default: s += t.text;
+    }
   }
   return s;
 }
@@ -98,12 +103,7 @@ TEST(TarncLexer, SemicolonInsertion) {
       {"break\nnext\nfail\nnot x", "break ; next ; fail ; not x"},
       {"x # comment\n y", "x ; y"},
   };
-  for (const Case &c : cases) {
-    std::string got = spell(c.src);
-    // String and cset tokens spell their characters; put back their quotes for the check.
-    if (std::string(c.src).find('"') != std::string::npos) got = "\"s\" ; &pos ; 'c' ; {";
-    EXPECT_EQ(got, c.spelled) << c.src;
-  }
+  for (const Case &c : cases) EXPECT_EQ(spell(c.src), c.spelled) << c.src;
 }
 
 // ---- The shape of the parse. ----

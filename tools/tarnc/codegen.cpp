@@ -21,27 +21,31 @@ constexpr std::string_view builtin_names[] = {
 #undef FDEF
 };
 
+// True if name is a built-in function (fdefs.def is in name order).
+bool is_builtin(const std::string &name) {
+  return std::binary_search(std::begin(builtin_names), std::end(builtin_names), name);
+}
+
 // What an identifier names, stored in Node::num by resolution.
 enum Scope { S_UNRESOLVED, S_ARG, S_LOCAL, S_STATIC, S_GLOBAL };
 
+// Operator symbols to opcodes, for the operators with n operands (from odefs.def).
+std::unordered_map<std::string, int> operators_with(int n) {
+  std::unordered_map<std::string, int> m;
+#define OPDEF(opcode, name, routine, symbol, operands, preparation, kind) \
+  if (operands == n) m.emplace(symbol, opcode);
+#include "odefs.def"
+#undef OPDEF
+  return m;
+}
+
 const std::unordered_map<std::string, int> &binary_ops() {
-  static const std::unordered_map<std::string, int> m = {
-      {"+", OP_PLUS},     {"-", OP_MINUS},    {"*", OP_MULT},     {"/", OP_DIV},
-      {"%", OP_MOD},      {"^", OP_POWER},    {"++", OP_UNION},   {"--", OP_DIFF},
-      {"**", OP_INTER},   {"||", OP_CAT},     {"|||", OP_LCONCAT}, {"<", OP_NUMLT},
-      {"<=", OP_NUMLE},   {"=", OP_NUMEQ},    {">=", OP_NUMGE},   {">", OP_NUMGT},
-      {"~=", OP_NUMNE},   {"<<", OP_LEXLT},   {"<<=", OP_LEXLE},  {"==", OP_LEXEQ},
-      {">>=", OP_LEXGE},  {">>", OP_LEXGT},   {"~==", OP_LEXNE},  {"===", OP_EQV},
-      {"~===", OP_NEQV},  {":=", OP_ASGN},    {":=:", OP_SWAP},   {"<-", OP_RASGN},
-      {"<->", OP_RSWAP}};
+  static const std::unordered_map<std::string, int> m = operators_with(2);
   return m;
 }
 
 const std::unordered_map<std::string, int> &unary_ops() {
-  static const std::unordered_map<std::string, int> m = {
-      {"\\", OP_NONNULL}, {"/", OP_NULL},  {"!", OP_BANG},   {"*", OP_SIZE},
-      {"+", OP_NUMBER},   {"-", OP_NEG},   {".", OP_VALUE},  {"~", OP_COMPL},
-      {"=", OP_TABMAT},   {"?", OP_RANDOM}, {"^", OP_REFRESH}};
+  static const std::unordered_map<std::string, int> m = operators_with(1);
   return m;
 }
 
@@ -675,10 +679,6 @@ class Generator {
 };
 
 }  // namespace
-
-bool is_builtin(const std::string &name) {
-  return std::binary_search(std::begin(builtin_names), std::end(builtin_names), name);
-}
 
 void generate(Program &prog, icode::Writer &w, Diagnostics &diag, const GenOptions &opt) {
   Generator(prog, w, diag, opt).run();

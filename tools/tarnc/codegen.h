@@ -15,7 +15,4 @@ struct GenOptions {
 // diag. The writer's contents are meaningful only if diag has no errors afterwards.
 void generate(Program &prog, icode::Writer &w, Diagnostics &diag, const GenOptions &opt);
 
-// True if name is a built-in function.
-bool is_builtin(const std::string &name);
-
 }  // namespace tarnc

@@ -11,8 +11,9 @@ namespace {
 // Thrown to abandon the current expression after a syntax error has been reported.
 struct SyntaxError {};
 
-// Nesting beyond this is refused, so that no input can exhaust the machine stack.
-constexpr int MAX_DEPTH = 400;
+// Nesting of bracketed expressions and control structures beyond this is refused, so that
+// no input can exhaust the machine stack (chains of operators are parsed by iteration).
+constexpr int MAX_DEPTH = 500;
 // The deepest expression tree accepted (the code generator recurses over it).
 constexpr int MAX_HEIGHT = 2000;
 
@@ -45,7 +46,6 @@ class Parser {
   std::vector<Name> &links_;
   Diagnostics &diag_;
   int depth_ = 0;
-  bool in_proc_ = false;
 
   const Token &cur() const { return t_[i_]; }
   bool at_eof() const { return cur().kind == Tk::Eof; }
@@ -106,7 +106,6 @@ class Parser {
 
   // Skips to the next declaration after a syntax error outside procedure bodies.
   void recover_declaration() {
-    in_proc_ = false;
     while (!at_eof() && !at_declaration()) advance();
   }
 
@@ -168,7 +167,6 @@ class Parser {
       } while (accept_op(","));
     }
     expect_op(")");
-    in_proc_ = true;
     statement_end();
     for (;;) {
       std::vector<Name> *into = is_word("local") ? &p.locals : is_word("static") ? &p.statics : nullptr;
@@ -183,7 +181,6 @@ class Parser {
       if (!is_word("end")) statement_end();
     }
     body(p);
-    in_proc_ = false;
     prog_.procs.push_back(std::move(p));
   }
 
@@ -252,7 +249,6 @@ class Parser {
   // the brackets opened since then, or to "end" or a declaration. An unclosed bracket ends
   // at a line that is indented no more than the statement.
   void skip_statement(size_t start) {
-    depth_ = 0;
     int nest = 0;
     for (size_t k = start; k < i_; ++k) nest = std::max(0, nest + bracket(t_[k]));
     while (!at_eof() && !at_declaration() && !is_word("end")) {
@@ -263,10 +259,12 @@ class Parser {
     }
   }
 
+  // Counts one level of nesting for as long as it lives.
   struct DepthGuard {
     Parser &p;
     explicit DepthGuard(Parser &pp) : p(pp) {
-      if (++p.depth_ > MAX_DEPTH) p.fail("expression too deeply nested");
+      if (p.depth_ == MAX_DEPTH) p.fail("expression too deeply nested");
+      ++p.depth_;
     }
     ~DepthGuard() { --p.depth_; }
   };
@@ -299,7 +297,6 @@ class Parser {
   Node *opt_expr() { return starts_expr() ? expr() : make(Nk::Null, cur().pos); }
 
   Node *expr() {  // conjunction
-    DepthGuard g(*this);
     Node *l = scan_expr();
     while (is_op("&")) {
       Pos p = cur().pos;
@@ -319,26 +316,33 @@ class Parser {
     return l;
   }
 
+  // Assignments associate to the right: the operands and operators are collected first,
+  // then folded from the right, so that a long chain does not recurse.
   Node *assign_expr() {
-    DepthGuard g(*this);
-    Node *l = toby_expr();
-    if (cur().kind != Tk::Op) return l;
-    std::string op = cur().text;
-    Pos p = cur().pos;
-    if (in(op, {":=", ":=:", "<-", "<->"})) {
+    std::vector<Node *> operands = {toby_expr()};
+    std::vector<std::pair<std::string, Pos>> ops;
+    while (cur().kind == Tk::Op && is_assignment(cur().text)) {
+      ops.emplace_back(cur().text, cur().pos);
       advance();
-      return make(Nk::Binary, p, op, {l, assign_expr()});
+      operands.push_back(toby_expr());
     }
-    if (op.size() > 2 && op.compare(op.size() - 2, 2, ":=") == 0 && op != ":=:") {
-      advance();
-      std::string base = op.substr(0, op.size() - 2);
-      Node *r = assign_expr();
-      if (base == "?") return make(Nk::AugScan, p, "", {l, r});
-      if (base == "&") return make(Nk::AugConj, p, "", {l, r});
-      if (base == "@") return make(Nk::AugCoact, p, "", {l, r});
-      return make(Nk::Augment, p, base, {l, r});
-    }
-    return l;
+    Node *r = operands.back();
+    for (size_t k = ops.size(); k-- > 0;) r = assignment(ops[k].first, ops[k].second, operands[k], r);
+    return r;
+  }
+
+  static bool is_assignment(const std::string &op) {
+    return in(op, {":=", ":=:", "<-", "<->"}) ||
+           (op.size() > 2 && op.compare(op.size() - 2, 2, ":=") == 0);
+  }
+
+  Node *assignment(const std::string &op, Pos p, Node *l, Node *r) {
+    if (in(op, {":=", ":=:", "<-", "<->"})) return make(Nk::Binary, p, op, {l, r});
+    std::string base = op.substr(0, op.size() - 2);
+    if (base == "?") return make(Nk::AugScan, p, "", {l, r});
+    if (base == "&") return make(Nk::AugConj, p, "", {l, r});
+    if (base == "@") return make(Nk::AugCoact, p, "", {l, r});
+    return make(Nk::Augment, p, base, {l, r});
   }
 
   Node *toby_expr() {
@@ -354,13 +358,22 @@ class Parser {
     return l;
   }
 
-  Node *alt_expr() {
-    DepthGuard g(*this);
-    Node *l = binary_row(0);
-    if (!is_op("|")) return l;
-    Pos p = cur().pos;
-    advance();
-    return make(Nk::Alt, p, "", {l, alt_expr()});
+  Node *alt_expr() { return right_chain("|", [this] { return binary_row(0); }); }
+
+  // operand { op operand }, associating to the right, without recursion.
+  template <class F>
+  Node *right_chain(std::string_view op, F operand) {
+    std::vector<Node *> operands = {operand()};
+    std::vector<Pos> at;
+    while (is_op(op)) {
+      at.push_back(cur().pos);
+      advance();
+      operands.push_back(operand());
+    }
+    Node *r = operands.back();
+    for (size_t k = at.size(); k-- > 0;)
+      r = op == "|" ? make(Nk::Alt, at[k], "", {operands[k], r}) : make(Nk::Binary, at[k], "^", {operands[k], r});
+    return r;
   }
 
   // Rows 6 to 9 of the precedence table, all left-associative.
@@ -385,14 +398,7 @@ class Parser {
     return l;
   }
 
-  Node *power_expr() {
-    DepthGuard g(*this);
-    Node *l = limit_expr();
-    if (!is_op("^")) return l;
-    Pos p = cur().pos;
-    advance();
-    return make(Nk::Binary, p, "^", {l, power_expr()});
-  }
+  Node *power_expr() { return right_chain("^", [this] { return limit_expr(); }); }
 
   Node *limit_expr() {
     Node *l = prefix_expr();
@@ -407,22 +413,27 @@ class Parser {
   }
 
   // A chain of prefix operators; a multi-character operator token reads as its characters.
+  // The operators are collected first and applied from the innermost, without recursion.
   Node *prefix_expr() {
-    DepthGuard g(*this);
-    if (cur().kind != Tk::Op || !is_prefix_chain(cur().text)) return postfix_expr();
-    Token &t = t_[i_];
-    Pos p = t.pos;
-    char c = t.text[0];
-    if (t.text.size() > 1) {
-      t.text.erase(0, 1);
-      ++t.pos.col;
-    } else {
-      advance();
+    std::vector<std::pair<char, Pos>> ops;
+    while (cur().kind == Tk::Op && is_prefix_chain(cur().text)) {
+      Token &t = t_[i_];
+      ops.emplace_back(t.text[0], t.pos);
+      if (t.text.size() > 1) {
+        t.text.erase(0, 1);
+        ++t.pos.col;
+      } else {
+        advance();
+      }
     }
-    Node *operand = prefix_expr();
-    if (c == '|') return make(Nk::RepAlt, p, "", {operand});
-    if (c == '@') return make(Nk::Coact, p, "", {make(Nk::Null, p), operand});
-    return make(Nk::Unary, p, std::string(1, c), {operand});
+    Node *e = postfix_expr();
+    for (size_t k = ops.size(); k-- > 0;) {
+      auto [c, p] = ops[k];
+      if (c == '|') e = make(Nk::RepAlt, p, "", {e});
+      else if (c == '@') e = make(Nk::Coact, p, "", {make(Nk::Null, p), e});
+      else e = make(Nk::Unary, p, std::string(1, c), {e});
+    }
+    return e;
   }
 
   Node *postfix_expr() {

@@ -1,0 +1,478 @@
+// The collector: what survives a collection and where it ends up, what is reclaimed, the
+// roots it scans (keywords, tended records, interpreter stacks, co-expressions), older
+// regions, long pointer chains, the qualifier list and collect().
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "errmsg.h"
+#include "fdefs.h"
+#include "init.h"
+#include "interp.h"
+#include "ralc.h"
+#include "rmemmgt.h"
+
+namespace {
+
+constexpr int NGLOBALS = 128;
+constexpr int MAIN_SLOTS = 256;
+descrip gl[NGLOBALS];
+
+// A record constructor outside every region, as the linker makes them.
+b_proc recproc = {TC_PROC, static_cast<word>(offsetof(b_proc, lnames)), {nullptr}, 3, -2, 1, 1,
+                  {0, {0}}};
+
+std::string text(const descrip &d) { return std::string(d.vword.sptr, static_cast<size_t>(d.dword)); }
+
+descrip str(const char *s) {
+  word n = static_cast<word>(strlen(s));
+  return mk_str(n, alcstr(s, static_cast<uword>(n)));
+}
+
+// Unreferenced strings and blocks, so that what is allocated after them has to move.
+void junk_str(const char *s) { ASSERT_NE(alcstr(s, static_cast<uword>(strlen(s))), nullptr); }
+void junk_blk(double v = -1.0) { ASSERT_NE(alcreal(v), nullptr); }
+
+size_t str_used() { return static_cast<size_t>(curstring->free - curstring->base); }
+size_t blk_used() { return static_cast<size_t>(curblock->free - curblock->base); }
+union block *blk_base() { return as_block(curblock->base); }
+
+void *refuse(void *, size_t) { return nullptr; }
+void *refuse_sys(size_t) { return nullptr; }
+
+class Gc : public ::testing::Test {
+ protected:
+  std::vector<region *> regions;
+  b_coexpr *mainblk = nullptr;
+
+  region *fresh_region(uword size) {
+    region *r = newregion(0, size);
+    regions.push_back(r);
+    return r;
+  }
+
+  // The first slot of the main interpreter stack.
+  stkword *stack_base() { return reinterpret_cast<stkword *>(mainblk + 1); }
+
+  void SetUp() override {
+    sysmem = malloc;
+    qualmem = realloc;
+    gc_stress = false;
+    curstring = fresh_region(1 << 16);
+    curblock = fresh_region(1 << 20);
+    qualsize = 5000;
+    quallist = static_cast<dptr *>(malloc(qualsize));
+    qualfree = quallist;
+    equallist = quallist + qualsize / sizeof(dptr);
+    mainblk = static_cast<b_coexpr *>(calloc(1, sizeof(b_coexpr) + MAIN_SLOTS * sizeof(stkword)));
+    mainblk->title = TC_COEXPR;
+    mainblk->freshblk = nulldesc;
+    k_main = k_current = mk_block(DW_COEXPR, as_block(mainblk));
+    stklist = nullptr;
+    tend = nullptr;
+    sp = stack_base() - 1;  // an empty stack
+    pfp = nullptr;
+    efp = nullptr;
+    gfp = nullptr;
+    for (auto &g : gl) g = nulldesc;
+    globals = gl;
+    eglobals = gl + NGLOBALS;
+    statics = estatics = nullptr;
+  }
+
+  void TearDown() override {
+    while (stklist != nullptr) {  // what a test left reachable
+      b_coexpr *next = stklist->nextstk;
+      free(stklist->es_actstk);
+      free(stklist);
+      stklist = next;
+    }
+    for (descrip *d : {&k_errorvalue, &t_errorvalue, &k_eventcode, &k_eventsource, &k_eventvalue,
+                       &maps2, &maps3, &kywd_xwin[0]})
+      *d = nulldesc;
+    k_subject = kywd_prog = emptystr;
+    sp = nullptr;
+    globals = eglobals = nullptr;
+    free(mainblk);
+    free(quallist);
+    quallist = nullptr;
+    for (region *r : regions) {
+      free(r->base);
+      free(r);
+    }
+    sysmem = malloc;
+    qualmem = realloc;
+    gc_stress = false;
+  }
+};
+
+TEST_F(Gc, SubstringsKeepSharingTheirStringAfterCompaction) {
+  junk_str("garbage");
+  descrip whole = str("hello world");
+  gl[0] = whole;
+  gl[1] = mk_str(5, whole.vword.sptr + 6);  // "world"
+  junk_str("junk");
+  descrip ab = str("abcdef");  // two abutting pieces whose whole is not referenced
+  gl[2] = mk_str(3, ab.vword.sptr);
+  gl[3] = mk_str(3, ab.vword.sptr + 3);
+  gl[4] = mk_str(2, whole.vword.sptr + 3);  // "lo", inside the same string
+  junk_str("tail");
+
+  ASSERT_EQ(collect(RG_STRING), 1);
+  EXPECT_EQ(str_used(), 17u);  // "hello world" and "abcdef", each once
+  EXPECT_EQ(gl[0].vword.sptr, curstring->base);
+  EXPECT_EQ(text(gl[0]), "hello world");
+  EXPECT_EQ(gl[1].vword.sptr, gl[0].vword.sptr + 6);
+  EXPECT_EQ(gl[4].vword.sptr, gl[0].vword.sptr + 3);
+  EXPECT_EQ(text(gl[2]), "abc");
+  EXPECT_EQ(text(gl[3]), "def");
+  EXPECT_EQ(gl[3].vword.sptr, gl[2].vword.sptr + 3);
+
+  for (int i = 0; i < 5; ++i) gl[i] = nulldesc;
+  collect(RG_STRING);
+  EXPECT_EQ(str_used(), 0u);
+}
+
+// A list holds a record whose fields hold a table (whose element holds the list again), an
+// offset variable naming the list's slot and a trapped variable of the table.
+TEST_F(Gc, CyclesAreKeptWhileReachableAndReclaimedAfter) {
+  b_real *junk = alcreal(1.0);
+  size_t junk_size = blk_used();
+  ASSERT_NE(junk, nullptr);
+  b_list *l = alclist(1);
+  b_lelem *e = alclstb(1, 0, 1);
+  l->listhead = l->listtail = as_block(e);
+  b_table *t = &alchash(TC_TABLE)->table;
+  b_slots *seg = alcsegment(4);
+  t->hdir[0] = seg;
+  b_telem *te = alctelem();
+  seg->hslots[1] = as_block(te);
+  te->tref = str("key");
+  te->tval = mk_block(DW_LIST, as_block(l));
+  t->size = 1;
+  descrip tdesc = mk_block(DW_TABLE, as_block(t));
+  descrip key = str("other");
+  b_tvtbl *tv = alctvtbl(&tdesc, &key, 7);
+  b_record *r = alcrecd(3, &recproc);
+  word slot0 = static_cast<word>(offsetof(b_lelem, lslots) / VAR_SLOT);
+  r->fields[0] = tdesc;
+  r->fields[1] = mk_offvar(as_block(e), slot0);
+  r->fields[2] = mk_block(DW_TVTBL, as_block(tv));
+  e->lslots[0] = mk_block(DW_RECORD, as_block(r));
+  gl[0] = mk_block(DW_LIST, as_block(l));
+  size_t live = blk_used() - junk_size;
+  junk_blk(2.0);
+
+  collect(RG_BLOCK);
+  EXPECT_EQ(blk_used(), live);
+  b_list *l2 = &gl[0].vword.bptr->list;
+  ASSERT_EQ(as_block(l2), blk_base());
+  EXPECT_EQ(l2->title, TC_LIST);
+  b_lelem *e2 = &l2->listhead->lelem;
+  EXPECT_EQ(l2->listtail, as_block(e2));
+  ASSERT_EQ(e2->lslots[0].dword, DW_RECORD);
+  b_record *r2 = &e2->lslots[0].vword.bptr->record;
+  EXPECT_EQ(r2->recdesc, &recproc);
+  b_table *t2 = &r2->fields[0].vword.bptr->table;
+  b_telem *te2 = &t2->hdir[0]->hslots[1]->telem;
+  EXPECT_EQ(text(te2->tref), "key");
+  EXPECT_EQ(te2->tval.vword.bptr, as_block(l2));  // the cycle closes on the moved list
+  EXPECT_EQ(var_target(r2->fields[1]), &e2->lslots[0]);
+  b_tvtbl *tv2 = &r2->fields[2].vword.bptr->tvtbl;
+  EXPECT_EQ(tv2->clink, as_block(t2));
+  EXPECT_EQ(text(tv2->tref), "other");
+  for (union block *bp : {as_block(l2), as_block(e2), as_block(r2), as_block(t2),
+                          as_block(te2), as_block(tv2)})
+    EXPECT_LT(bp->title, NTYPECODES);  // every title is a plain type code again
+
+  gl[0] = nulldesc;
+  collect(RG_BLOCK);
+  EXPECT_EQ(blk_used(), 0u);
+  EXPECT_EQ(str_used(), 0u);
+}
+
+TEST_F(Gc, TendedDescriptorsFollowTheirBlocksAndStrings) {
+  junk_blk(0.0);
+  junk_str("garbage");
+  Tended<3> td;
+  td[0] = mk_block(DW_REAL, as_block(alcreal(2.5)));
+  td[1] = mk_block(DW_BLOCKREF, as_block(alccset()));
+  td[1].vword.bptr->cset.size = 42;
+  td[2] = str("kept");
+  collect(RG_BLOCK);
+  EXPECT_EQ(td[0].vword.bptr, blk_base());
+  EXPECT_EQ(td[0].vword.bptr->real.realval, 2.5);
+  EXPECT_EQ(td[1].vword.bptr->cset.size, 42);
+  EXPECT_EQ(td[2].vword.sptr, curstring->base);
+  EXPECT_EQ(text(td[2]), "kept");
+}
+
+// Blocks and strings of regions that are not current are marked but never moved; their
+// pointers into the current region are updated.
+TEST_F(Gc, BlocksAndStringsOfOlderRegionsStayPut) {
+  region *old = curblock;
+  b_record *a = alcrecd(1, &recproc);
+  b_real *dead = alcreal(1.0);
+  char *oldstr = alcstr("old", 3);
+  char *old_free = old->free;
+  region *nw = fresh_region(1 << 16);
+  old->next = nw;
+  nw->prev = old;
+  nw->Gnext = old;
+  old->Gprev = nw;
+  curblock = nw;
+  region *snw = fresh_region(1 << 16);
+  curstring->next = snw;
+  snw->prev = curstring;
+  snw->Gnext = curstring;
+  curstring->Gprev = snw;
+  curstring = snw;
+
+  junk_blk(0.0);
+  b_real *c = alcreal(2.5);
+  a->fields[0] = mk_block(DW_REAL, as_block(c));
+  gl[0] = mk_block(DW_RECORD, as_block(a));
+  gl[1] = mk_str(3, oldstr);
+
+  collect(RG_BLOCK);
+  EXPECT_EQ(gl[0].vword.bptr, as_block(a));
+  EXPECT_EQ(a->title, TC_RECORD);  // the mark is cleared again
+  EXPECT_EQ(old->free, old_free);
+  EXPECT_EQ(dead->title, TC_REAL);  // unreachable, but older regions are not swept
+  EXPECT_EQ(a->fields[0].vword.bptr, blk_base());
+  EXPECT_EQ(a->fields[0].vword.bptr->real.realval, 2.5);
+  EXPECT_EQ(gl[1].vword.sptr, oldstr);
+  EXPECT_EQ(text(gl[1]), "old");
+}
+
+// Chains far longer than any native stack could follow recursively.
+TEST_F(Gc, LongChainsAreMarkedWithoutDeepRecursion) {
+  constexpr int NRECS = 1000000, NLISTS = 100000;
+  curblock = fresh_region(NRECS * record_bytes(1) + NLISTS * (sizeof(b_list) + lelem_bytes(1)) +
+                          4096);
+  junk_blk(0.0);
+  descrip next = nulldesc;
+  for (int i = 0; i < NRECS; ++i) {
+    b_record *r = alcrecd(1, &recproc);
+    r->fields[0] = next;
+    next = mk_block(DW_RECORD, as_block(r));
+  }
+  gl[0] = next;
+  next = nulldesc;
+  for (int i = 0; i < NLISTS; ++i) {
+    b_list *l = alclist(1);
+    b_lelem *e = alclstb(1, 0, 1);
+    l->listhead = l->listtail = as_block(e);
+    e->lslots[0] = next;
+    next = mk_block(DW_LIST, as_block(l));
+  }
+  gl[1] = next;
+
+  collect(RG_BLOCK);
+  int n = 0;
+  for (descrip d = gl[0]; d.dword == DW_RECORD; d = d.vword.bptr->record.fields[0]) ++n;
+  EXPECT_EQ(n, NRECS);
+  n = 0;
+  for (descrip d = gl[1]; d.dword == DW_LIST; d = d.vword.bptr->list.listhead->lelem.lslots[0])
+    ++n;
+  EXPECT_EQ(n, NLISTS);
+  EXPECT_EQ(blk_used(), NRECS * record_bytes(1) + NLISTS * (sizeof(b_list) + lelem_bytes(1)));
+}
+
+// Keyword and cache roots, each made after some garbage so that every one of them moves.
+TEST_F(Gc, KeywordAndCacheRootsSurvive) {
+  struct Root {
+    descrip *d;
+    const char *s;  // a string root, or null for a real block
+  };
+  const Root roots[] = {{&k_subject, "subject"}, {&kywd_prog, "prog"},   {&maps2, "from"},
+                        {&maps3, "to"},          {&k_errorvalue, nullptr}, {&t_errorvalue, nullptr},
+                        {&k_eventcode, nullptr}, {&k_eventsource, "src"}, {&k_eventvalue, nullptr}};
+  size_t live_blk = 0, live_str = 0;
+  double v = 0;
+  for (const Root &r : roots) {
+    junk_str("garbage");
+    junk_blk(-1.0);
+    if (r.s != nullptr) {
+      *r.d = str(r.s);
+      live_str += strlen(r.s);
+    } else {
+      *r.d = mk_block(DW_REAL, as_block(alcreal(v += 1)));
+      live_blk += sizeof(b_real);
+    }
+  }
+  descrip fname = str("win");
+  kywd_xwin[0] = mk_block(DW_FILE, as_block(alcfile(nullptr, FST_WINDOW, &fname)));
+  live_blk += sizeof(b_file);
+  live_str += 3;
+
+  collect(RG_STRING);
+  EXPECT_EQ(blk_used(), live_blk);
+  EXPECT_EQ(str_used(), live_str);
+  v = 0;
+  for (const Root &r : roots) {
+    if (r.s != nullptr) EXPECT_EQ(text(*r.d), r.s);
+    else EXPECT_EQ(r.d->vword.bptr->real.realval, v += 1);
+  }
+  EXPECT_EQ(text(kywd_xwin[0].vword.bptr->file.fname), "win");
+}
+
+// The main stack: a procedure frame with one argument and a local, an expression frame, a
+// descriptor, a suspended expression's generator frame and the copy above it.
+TEST_F(Gc, InterpreterStackIsWalkedFrameByFrame) {
+  stkword *s = stack_base();
+  auto put = [&](const descrip &d) {
+    *reinterpret_cast<descrip *>(s) = d;
+    s += DESC_SLOTS;
+  };
+  junk_blk(0.0);
+  junk_str("garbage");
+  put(nulldesc);  // the procedure value
+  put(mk_block(DW_REAL, as_block(alcreal(1.0))));  // its argument
+  auto *pf = reinterpret_cast<pf_marker *>(s);
+  *pf = pf_marker{1, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr};
+  s += PF_SLOTS;
+  put(str("local"));
+  auto *ef = reinterpret_cast<ef_marker *>(s);
+  *ef = ef_marker{nullptr, nullptr, nullptr, 1};
+  s += EF_SLOTS;
+  put(mk_block(DW_REAL, as_block(alcreal(2.0))));
+  auto *gf = reinterpret_cast<gf_marker *>(s);
+  // A resumption address that, read as a descriptor, would be a string in the region.
+  auto *ipc_in_region = reinterpret_cast<word *>(curstring->base + 3);
+  *gf = gf_marker{GF_ESUSP, ef, nullptr, ipc_in_region, nullptr, nullptr};
+  s += GF_SHORT_SLOTS;
+  put(str("copy"));
+  sp = s - 1;
+  pfp = pf;
+  efp = nullptr;
+  gfp = gf;
+
+  collect(RG_BLOCK);
+  auto at = [&](int slot) { return reinterpret_cast<descrip *>(stack_base() + slot); };
+  EXPECT_EQ(at(2)->vword.bptr, blk_base());
+  EXPECT_EQ(at(2)->vword.bptr->real.realval, 1.0);
+  EXPECT_EQ(text(*at(2 + 2 + PF_SLOTS)), "local");
+  descrip *second = at(2 + 2 + PF_SLOTS + 2 + EF_SLOTS);
+  EXPECT_EQ(second->vword.bptr->real.realval, 2.0);
+  EXPECT_EQ(text(*at(2 + 2 + PF_SLOTS + 2 + EF_SLOTS + 2 + GF_SHORT_SLOTS)), "copy");
+  EXPECT_EQ(blk_used(), 2 * sizeof(b_real));
+  EXPECT_EQ(str_used(), 9u);
+  EXPECT_EQ(pf->pf_nargs, 1);  // markers are left as they were
+  EXPECT_EQ(gf->gf_efp, ef);
+  EXPECT_EQ(gf->gf_ipc, ipc_in_region);
+}
+
+// Start-up pushes values on &main before any procedure frame exists.
+TEST_F(Gc, MainStackBelowTheFirstFrameIsScanned) {
+  stkword *s = stack_base();
+  auto *ef = reinterpret_cast<ef_marker *>(s);
+  *ef = ef_marker{nullptr, nullptr, nullptr, 1};
+  s += EF_SLOTS;
+  junk_str("garbage");
+  *reinterpret_cast<descrip *>(s) = str("argument");
+  sp = s + DESC_SLOTS - 1;
+  efp = ef;
+  collect(RG_STRING);
+  EXPECT_EQ(text(*reinterpret_cast<descrip *>(s)), "argument");
+  EXPECT_EQ(reinterpret_cast<descrip *>(s)->vword.sptr, curstring->base);
+}
+
+TEST_F(Gc, QualifierListDoublesAndFailureLeavesStringsInPlace) {
+  qualsize = 2 * sizeof(dptr);
+  equallist = quallist + 2;
+  for (int i = 0; i < 100; ++i) {
+    junk_str("xx");
+    gl[i] = str(std::to_string(i).c_str());
+  }
+  collect(RG_STRING);
+  EXPECT_FALSE(qualfail);
+  EXPECT_GE(qualsize, 100 * sizeof(dptr));
+  size_t live = str_used();
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(text(gl[i]), std::to_string(i));
+
+  // Refused to grow: the string region is left exactly as it is.
+  qualmem = refuse;
+  equallist = qualfree = quallist + 2;
+  qualsize = 2 * sizeof(dptr);
+  junk_str("garbage");
+  char *first = gl[0].vword.sptr;
+  collect(RG_STRING);
+  EXPECT_TRUE(qualfail);
+  EXPECT_EQ(gl[0].vword.sptr, first);
+  EXPECT_EQ(str_used(), live + 7);
+
+  // And a string that then finds no room is reported as a qualifier-list shortage.
+  sysmem = refuse_sys;
+  t_errornumber = 0;
+  EXPECT_EQ(alcstr(nullptr, 1 << 17), nullptr);
+  EXPECT_EQ(t_errornumber, 304);
+}
+
+TEST_F(Gc, UnreachableCoexpressionsAreReleased) {
+  stksize = sizeof(b_coexpr) + 64 * sizeof(stkword);
+  b_coexpr *kept = alccoexp();
+  b_coexpr *activator = alccoexp();
+  b_coexpr *lost = alccoexp();
+  ASSERT_NE(lost, nullptr);
+  kept->es_actstk = alcactiv();
+  kept->es_actstk->arec[0] = {1, activator};
+  kept->es_actstk->nactivators = 1;
+  junk_blk(0.0);
+  kept->freshblk = mk_block(DW_REFRESH, as_block(alcrefresh(nullptr, 1, 0)));
+  gl[0] = mk_block(DW_COEXPR, as_block(kept));
+
+  collect(RG_STATIC);
+  std::vector<b_coexpr *> left;
+  for (b_coexpr *ce = stklist; ce != nullptr; ce = ce->nextstk) {
+    left.push_back(ce);
+    EXPECT_EQ(ce->title, TC_COEXPR);
+  }
+  EXPECT_EQ(left, (std::vector<b_coexpr *>{activator, kept}));
+  EXPECT_EQ(kept->freshblk.vword.bptr, blk_base());
+  EXPECT_EQ(mainblk->title, TC_COEXPR);
+
+  gl[0] = nulldesc;
+  collect(RG_STATIC);
+  EXPECT_EQ(stklist, nullptr);
+  EXPECT_EQ(blk_used(), 0u);
+}
+
+TEST_F(Gc, StressModeCollectsBeforeAllocating) {
+  junk_str("garbage");
+  gc_stress = true;
+  word before = coll_str;
+  char *p = alcstr("x", 1);
+  EXPECT_EQ(coll_str, before + 1);
+  EXPECT_EQ(p, curstring->base);  // the garbage was gone before the new string was placed
+  EXPECT_EQ(str_used(), 1u);
+
+  gc_stress_every = 3;
+  std::vector<bool> due;
+  for (int i = 0; i < 6; ++i) due.push_back(stress_due());
+  EXPECT_EQ(due, (std::vector<bool>{false, false, true, false, false, true}));
+}
+
+TEST_F(Gc, CollectFunctionCountsByRegionAndMakesRoom) {
+  struct Case {
+    word i;
+    word *counter;
+  };
+  for (const Case &c : {Case{0, &coll_tot}, Case{1, &coll_stat}, Case{2, &coll_str},
+                        Case{3, &coll_blk}}) {
+    descrip args[3] = {mk_int(5), mk_int(c.i), nulldesc};
+    word before = *c.counter;
+    EXPECT_EQ(Zcollect(2, args), SIGNAL_RETURN);
+    EXPECT_TRUE(is_null(args[0]));
+    EXPECT_EQ(*c.counter, before + 1) << "region " << c.i;
+  }
+  // More bytes than the current string region has free: room is made for them.
+  descrip args[3] = {nulldesc, mk_int(RG_STRING), mk_int(1 << 20)};
+  EXPECT_EQ(Zcollect(2, args), SIGNAL_RETURN);
+  EXPECT_GE(curstring->end - curstring->free, 1 << 20);
+  regions.push_back(curstring);
+}
+
+}  // namespace
