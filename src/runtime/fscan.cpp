@@ -150,6 +150,8 @@ int Oescan(int, dptr cargp) {
         cargp[1] = v;
     }
     std::swap(cargp[0], cargp[1]);
+    // A hand-made icode file may end a scan that it never began.
+    if (cargp[1].dword != DW_VARIABLE) syserr("end of a scan that was not begun");
     dptr pair = cargp[1].vword.descptr;
     pf_marker *entry = pfp;
     exchange_env(pair);

@@ -21,23 +21,20 @@ struct Range {
 // collector keeps it up to date while the function is suspended. A null i is &pos for the
 // default subject and 1 otherwise; a null j is the end. False when the function must fail.
 bool subject_range(dptr args, Range *r) {
-    dptr s = &args[0];
-    bool whole = !is_null(*s);
-    if (!whole) {
+    dptr s = &args[0], i = &args[1], j = &args[2];
+    bool defaulted = is_null(*s);
+    if (defaulted)
         *s = k_subject;
-        if (is_null(args[1])) r->i = kywd_pos.vword.integr;
-    } else if (!str_arg(s)) {
+    else if (!str_arg(s))
         return false;
-    }
     word len = s->dword;
-    if (is_null(args[1])) {
-        if (whole) r->i = 1;
-    } else if (!pos_arg(&args[1], len, &r->i)) {
+    if (is_null(*i))
+        r->i = defaulted ? kywd_pos.vword.integr : 1;
+    else if (!pos_arg(i, len, &r->i))
         return false;
-    }
-    if (is_null(args[2]))
+    if (is_null(*j))
         r->j = len + 1;
-    else if (!pos_arg(&args[2], len, &r->j))
+    else if (!pos_arg(j, len, &r->j))
         return false;
     if (r->j < r->i) std::swap(r->i, r->j);
     return true;
@@ -48,7 +45,7 @@ inline unsigned char char_at(const descrip &s, word p) {
     return static_cast<unsigned char>(s.vword.sptr[p - 1]);
 }
 
-// True when the n bytes of string s from position p are those of string pat.
+// True when the bytes of s from position p begin with those of pat (which must fit).
 inline bool bytes_at(const descrip &s, word p, const descrip &pat) {
     return std::memcmp(s.vword.sptr + (p - 1), pat.vword.sptr,
                        static_cast<size_t>(pat.dword)) == 0;

@@ -113,6 +113,7 @@ int equiv(dptr dp1, dptr dp2) {
   if (is_string(*dp1)) return is_string(*dp2) && eq(dp1, dp2);
   if (dp1->dword != dp2->dword) return 0;
   switch (dp1->dword) {
+    case DW_NULL: return 1;  // whatever its vword holds
     case DW_INTEGER: return dp1->vword.integr == dp2->vword.integr;
     case DW_LARGEINT: return bigcmp(dp1, dp2) == 0;
     case DW_REAL: return getdbl(dp1) == getdbl(dp2);

@@ -7,10 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -146,6 +144,7 @@ class Bignum : public ::testing::Test {
 
   void TearDown() override {
     gc_stress = false;
+    sysmem = malloc;
     t_errorvalue = nulldesc;
     sp = nullptr;
     globals = eglobals = nullptr;
@@ -180,7 +179,7 @@ TEST_F(Bignum, OperationTable) {
       {"+", "-4294967296", "4294967295", "-1"},
       {"neg", "-2147483648", "0", "2147483648"},
       {"neg", "2147483648", "0", "-2147483648"},
-      {"copy", "-2147483648", "0", "-2147483648"},
+      {"copy", "-2147483649", "0", "-2147483649"},
       {"*", "65536", "32768", "2147483648"},
       {"*", "-65536", "32768", "-2147483648"},
       {"*", "65535", "65535", "4294836225"},
@@ -397,6 +396,31 @@ TEST_F(Bignum, PrintedImages) {
   EXPECT_EQ(printed("1" + std::string(40, '0')), "integer(~10^40)");
   EXPECT_EQ(printed("-1" + std::string(40, '0')), "integer(~10^40)");
   EXPECT_EQ(printed("2147483648"), "2147483648");
+}
+
+// ---- Exhausted storage ----
+
+void *refuse(size_t) { return nullptr; }
+
+TEST_F(Bignum, ExhaustedStorageIsRecorded) {
+  sysmem = refuse;  // no region can be added
+  struct {
+    Binop f;
+    const char *a, *b;
+  } cases[] = {
+      {bigpow, "2", "1073741824"},    // 2^(2^30) outgrows the region while squaring
+      {bigshift, "1", "2147483647"},  // 2^27 digits at once
+      {bigshift, "-1", "2147483647"},
+  };
+  for (const auto &c : cases) {
+    A = num(c.a);
+    B = num(c.b);
+    t_errornumber = 0;
+    EXPECT_EQ(c.f(&A, &B, &X), RC_PENDING_ERROR) << c.a << " " << c.b;
+    EXPECT_EQ(t_errornumber, 307);
+  }
+  // What was allocated before the failure does not stop the next operation.
+  EXPECT_EQ(apply(op_named("*"), "4294967296", "4294967296"), "18446744073709551616");
 }
 
 // ---- Random values ----

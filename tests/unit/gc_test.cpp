@@ -440,6 +440,28 @@ TEST_F(Gc, UnreachableCoexpressionsAreReleased) {
   EXPECT_EQ(blk_used(), 0u);
 }
 
+// A co-expression that is not running keeps its own stack and tended records.
+TEST_F(Gc, StackAndTendedRecordsOfOtherCoexpressionsAreRoots) {
+  stksize = sizeof(b_coexpr) + 64 * sizeof(stkword);
+  b_coexpr *ce = alccoexp();
+  ASSERT_NE(ce, nullptr);
+  gl[0] = mk_block(DW_COEXPR, as_block(ce));
+  junk_str("garbage");
+  junk_blk();
+  auto *bottom = reinterpret_cast<descrip *>(ce + 1);
+  bottom[0] = str("on its stack");
+  ce->es_sp = last_slot(&bottom[0]);
+  descrip held = mk_block(DW_BLOCKREF, as_block(alcreal(4.5)));
+  tend_desc rec{nullptr, 1, &held};
+  ce->es_tend = &rec;
+
+  collect(RG_BLOCK);
+  EXPECT_EQ(text(bottom[0]), "on its stack");
+  EXPECT_EQ(bottom[0].vword.sptr, curstring->base);
+  EXPECT_EQ(held.vword.bptr, blk_base());
+  EXPECT_EQ(held.vword.bptr->real.realval, 4.5);
+}
+
 TEST_F(Gc, StressModeCollectsBeforeAllocating) {
   junk_str("garbage");
   gc_stress = true;

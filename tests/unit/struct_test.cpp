@@ -14,9 +14,11 @@
 #include "cnv.h"
 #include "errmsg.h"
 #include "fdefs.h"
+#include "init.h"
 #include "interp.h"
 #include "ralc.h"
 #include "rcomp.h"
+#include "rmemmgt.h"
 #include "rstruct.h"
 
 namespace {
@@ -92,6 +94,8 @@ void expect_list(const descrip &l, const std::deque<word> &want) {
     ASSERT_EQ(var_target(v)->vword.integr, want[i - 1]);
   }
 }
+
+word list_of_size(const descrip &l) { return l.vword.bptr->list.size; }
 
 // Slot counts of the element blocks of l, head first.
 std::vector<word> block_sizes(const descrip &l) {
@@ -479,6 +483,10 @@ TEST_F(Struct, EquivalentValuesHashAlike) {
     EXPECT_EQ(equiv(&c.a, &c.b), c.equivalent) << "case " << i;
     EXPECT_EQ(hash(&c.a), hash(&c.b)) << "case " << i;
   }
+  descrip null1{DW_NULL, {0}}, null2{DW_NULL, {0}};
+  null2.vword.bptr = as_block(&null1);  // a null value's vword means nothing
+  EXPECT_TRUE(equiv(&null1, &null2));
+  EXPECT_EQ(hash(&null1), hash(&null2));
   descrip one = mk_int(1), real_one = mk_block(DW_REAL, as_block(alcreal(1.0)));
   EXPECT_FALSE(equiv(&one, &real_one));
   EXPECT_NE(hash(&one), hash(&real_one));
@@ -547,6 +555,171 @@ TEST_F(Struct, SetAndCsetOperators) {
   std::vector<descrip> c1{nulldesc, cset_of("")};
   ASSERT_EQ(call(Ocompl, c1), SIGNAL_RETURN);
   for (uint32_t w : c1[0].vword.bptr->cset.bits) EXPECT_EQ(w, 0xffffffffu);
+}
+
+
+// The same operations with a collection at every allocation: what the routines hold across
+// an allocation must be tended, or the values below come out wrong. The structures live in
+// globals; arguments of routines lie on the interpreter stack, as the interpreter leaves them.
+class StructGc : public ::testing::Test {
+ protected:
+  // Globals from FIRST_JUNK on hold blocks allocated before everything else; each hole()
+  // drops one, so that the next collection moves every structure allocated after it.
+  static constexpr int NGLOBALS = 1024, FIRST_JUNK = 16, MAIN_SLOTS = 64;
+  int next_junk = FIRST_JUNK;
+  descrip gl[NGLOBALS];
+  std::vector<region *> regions;
+  b_coexpr *mainblk = nullptr;
+
+  void SetUp() override {
+    sysmem = malloc;
+    qualmem = realloc;
+    for (uword size : {1u << 16, 1u << 22}) regions.push_back(newregion(0, size));
+    curstring = regions[0];
+    curblock = regions[1];
+    qualsize = 5000;
+    quallist = static_cast<dptr *>(malloc(qualsize));
+    qualfree = quallist;
+    equallist = quallist + qualsize / sizeof(dptr);
+    mainblk = static_cast<b_coexpr *>(calloc(1, sizeof(b_coexpr) + MAIN_SLOTS * sizeof(stkword)));
+    mainblk->title = TC_COEXPR;
+    mainblk->freshblk = nulldesc;
+    k_main = k_current = mk_block(DW_COEXPR, as_block(mainblk));
+    stklist = nullptr;
+    tend = nullptr;
+    sp = stack_base() - 1;
+    pfp = nullptr;
+    efp = nullptr;
+    gfp = nullptr;
+    for (auto &g : gl) g = nulldesc;
+    globals = gl;
+    eglobals = gl + NGLOBALS;
+    statics = estatics = nullptr;
+    t_errornumber = 0;
+    for (int i = FIRST_JUNK; i < NGLOBALS; ++i) gl[i] = mk_block(DW_REAL, as_block(alcreal(0.5)));
+    gc_stress = true;
+  }
+  void TearDown() override {
+    gc_stress = false;
+    sp = nullptr;
+    globals = eglobals = nullptr;
+    k_main = k_current = nulldesc;
+    free(mainblk);
+    free(quallist);
+    quallist = nullptr;
+    for (region *r : regions) {
+      free(r->base);
+      free(r);
+    }
+  }
+  stkword *stack_base() { return reinterpret_cast<stkword *>(mainblk + 1); }
+
+  // Calls routine r with the given arguments placed on the interpreter stack; the result.
+  descrip call_on_stack(routine_t r, std::vector<descrip> args, int want = SIGNAL_RETURN) {
+    dptr cargp = reinterpret_cast<dptr>(stack_base());
+    cargp[0] = nulldesc;
+    for (size_t i = 0; i < args.size(); ++i) cargp[i + 1] = args[i];
+    sp = last_slot(cargp + args.size());
+    EXPECT_EQ(r(static_cast<int>(args.size()), cargp), want);
+    sp = stack_base() - 1;
+    return cargp[0];
+  }
+  // A new string in the string region, which a collection may move.
+  static descrip region_str(const std::string &s) {
+    char *p = alcstr(s.data(), static_cast<uword>(s.size()));
+    EXPECT_NE(p, nullptr);
+    return mk_str(static_cast<word>(s.size()), p);
+  }
+  void hole() {
+    ASSERT_LT(next_junk, NGLOBALS);
+    gl[next_junk++] = nulldesc;
+  }
+};
+
+TEST_F(StructGc, ListsKeepTheirElements) {
+  gl[0] = call_on_stack(Zlist, {mk_int(2), mk_int(0)});
+  union block *at_first = gl[0].vword.bptr;
+  std::deque<word> want{0, 0};
+  for (word i = 1; i <= 150; ++i) {
+    hole();
+    descrip v = mk_int(i);
+    ASSERT_EQ(i % 3 ? list_put(&gl[0], &v) : list_push(&gl[0], &v), RC_OK);
+    if (i % 3) want.push_back(i);
+    else want.push_front(i);
+  }
+  EXPECT_NE(gl[0].vword.bptr, at_first) << "the collections moved nothing";
+  descrip out;
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(c_get(&gl[0].vword.bptr->list, &out), 1);
+    want.pop_front();
+  }
+  expect_list(gl[0], want);
+  hole();
+  ASSERT_EQ(cplist(&gl[0], &gl[1], 10, 90), RC_OK);
+  expect_list(gl[1], std::deque<word>(want.begin() + 9, want.begin() + 89));
+  gl[2] = call_on_stack(Zput, {gl[1], mk_int(7), mk_int(8)});
+  EXPECT_EQ(gl[2].vword.bptr, gl[1].vword.bptr);
+  EXPECT_EQ(list_of_size(gl[1]), 82);
+}
+
+TEST_F(StructGc, TablesAndSetsKeepTheirElements) {
+  gl[0] = call_on_stack(Ztable, {mk_int(-1)});
+  for (int i = 0; i < 120; ++i) {
+    hole();
+    gl[14] = region_str("key" + std::to_string(i));  // kept where the collector sees it
+    descrip v = region_str("v" + std::to_string(i));
+    ASSERT_EQ(table_insert(&gl[0], &gl[14], &v), RC_OK);
+  }
+  hole();
+  descrip key = region_str("key7");
+  gl[1] = mk_block(DW_TVTBL, as_block(alctvtbl(&gl[0], &key, hash(&key))));
+  descrip v = region_str("seven");
+  ASSERT_EQ(tvtbl_asgn(&gl[1], &v), RC_OK);
+  hole();
+  ASSERT_EQ(cpset(&gl[0], &gl[2], 120), RC_OK);
+  for (descrip *t : {&gl[0], &gl[2]}) {
+    EXPECT_EQ(t->vword.bptr->table.size, 120);
+    for (int i = 0; i < 120; ++i) {
+      std::string k = "key" + std::to_string(i);
+      descrip kd = mk_str(static_cast<word>(k.size()), k.c_str());
+      int found;
+      union block **link = memb(t->vword.bptr, &kd, hash(&kd), &found);
+      ASSERT_TRUE(found) << k;
+      descrip val = (*link)->telem.tval;
+      EXPECT_EQ(std::string(val.vword.sptr, val.dword), i == 7 ? "seven" : "v" + std::to_string(i));
+    }
+  }
+
+  gl[3] = call_on_stack(Zset, {gl[4] = call_on_stack(Zlist, {mk_int(0)})});
+  for (int i = 0; i < 200; ++i) {
+    hole();
+    descrip x = region_str(std::to_string(i % 150));
+    ASSERT_EQ(set_insert(&gl[3], &x), RC_OK);
+  }
+  gl[5] = call_on_stack(Zset, {nulldesc});
+  for (int i = 100; i < 220; ++i) {
+    descrip x = region_str(std::to_string(i));
+    ASSERT_EQ(set_insert(&gl[5], &x), RC_OK);
+  }
+  gl[6] = call_on_stack(Ounion, {gl[3], gl[5]});
+  gl[7] = call_on_stack(Ointer, {gl[3], gl[5]});
+  gl[8] = call_on_stack(Odiff, {gl[3], gl[5]});
+  gl[9] = call_on_stack(Zset, {gl[10] = call_on_stack(Zlist, {mk_int(3), gl[5]})});
+  struct Want {
+    int set, size, lo, hi;  // members are the numbers lo .. hi - 1
+  } wants[] = {{3, 150, 0, 150}, {6, 220, 0, 220}, {7, 50, 100, 150}, {8, 100, 0, 100}};
+  for (const Want &w : wants) {
+    const descrip &s = gl[w.set];
+    EXPECT_EQ(s.vword.bptr->set.size, w.size) << "set " << w.set;
+    for (int i = w.lo; i < w.hi; ++i) {
+      std::string m = std::to_string(i);
+      descrip md = mk_str(static_cast<word>(m.size()), m.c_str());
+      int found;
+      memb(s.vword.bptr, &md, hash(&md), &found);
+      EXPECT_TRUE(found) << "set " << w.set << " member " << m;
+    }
+  }
+  EXPECT_EQ(gl[9].vword.bptr->set.size, 1);  // three times the same set
 }
 
 }  // namespace
