@@ -12,118 +12,136 @@ namespace {
 
 // Reports error n with offending value v (n 0: the recorded error); the routine then fails.
 int fail_with(int n, dptr v) {
-  err_msg(n, v);
-  return SIGNAL_FAIL;
+    err_msg(n, v);
+    return SIGNAL_FAIL;
 }
 
 // Adds cargp[2 .. nargs] in order, or one null when there are none, to the list cargp[1].
 int add_all(int nargs, dptr cargp, int (*add)(dptr, dptr)) {
-  if (nargs < 1) return fail_with(108, &nulldesc);
-  if (cargp[1].dword != DW_LIST) return fail_with(108, &cargp[1]);
-  if (nargs < 2 && add(&cargp[1], &nulldesc) != RC_OK) return fail_with(0, nullptr);
-  // The arguments lie on the interpreter stack, where a collection updates them.
-  for (int i = 2; i <= nargs; ++i)
-    if (add(&cargp[1], &cargp[i]) != RC_OK) return fail_with(0, nullptr);
-  cargp[0] = cargp[1];
-  return SIGNAL_RETURN;
+    if (nargs < 1) return fail_with(108, &nulldesc);
+    if (cargp[1].dword != DW_LIST) return fail_with(108, &cargp[1]);
+    if (nargs < 2 && add(&cargp[1], &nulldesc) != RC_OK) return fail_with(0, nullptr);
+    // The arguments lie on the interpreter stack, where a collection updates them.
+    for (int i = 2; i <= nargs; ++i)
+        if (add(&cargp[1], &cargp[i]) != RC_OK) return fail_with(0, nullptr);
+    cargp[0] = cargp[1];
+    return SIGNAL_RETURN;
 }
 
 // Removes an element of the list cargp[1] into cargp[0] with rm; fails when it is empty.
 int take(dptr cargp, int (*rm)(b_list *, dptr)) {
-  if (cargp[1].dword != DW_LIST) return fail_with(108, &cargp[1]);
-  return rm(&cargp[1].vword.bptr->list, &cargp[0]) ? SIGNAL_RETURN : SIGNAL_FAIL;
+    if (cargp[1].dword != DW_LIST) return fail_with(108, &cargp[1]);
+    return rm(&cargp[1].vword.bptr->list, &cargp[0]) ? SIGNAL_RETURN : SIGNAL_FAIL;
 }
 
-bool is_hashed(const descrip &d) { return d.dword == DW_SET || d.dword == DW_TABLE; }
+bool is_hashed(const descrip &d) {
+    return d.dword == DW_SET || d.dword == DW_TABLE;
+}
 
 // A new empty set or table in cargp[0]; a table gets the default value cargp[1].
 int new_hashed(dptr cargp, word tcode, word nelem) {
-  union block *pb = hmake(tcode, 0, nelem);
-  if (pb == nullptr) return fail_with(0, nullptr);
-  if (tcode == TC_TABLE) pb->table.defvalue = cargp[1];
-  cargp[0] = mk_block(tcode == TC_TABLE ? DW_TABLE : DW_SET, pb);
-  return SIGNAL_RETURN;
+    union block *pb = hmake(tcode, 0, nelem);
+    if (pb == nullptr) return fail_with(0, nullptr);
+    if (tcode == TC_TABLE) pb->table.defvalue = cargp[1];
+    cargp[0] = mk_block(tcode == TC_TABLE ? DW_TABLE : DW_SET, pb);
+    return SIGNAL_RETURN;
 }
 
 // Adds every element of the list cargp[1] to the new set in cargp[0].
 int fill_set(dptr cargp) {
-  Tended<2> t;  // the spare element and the element block being read
-  b_selem *se = alcselem(&nulldesc, 0);
-  if (se == nullptr) return fail_with(0, nullptr);
-  t[0] = mk_block(DW_BLOCKREF, as_block(se));
-  t[1] = mk_block(DW_BLOCKREF, cargp[1].vword.bptr->list.listhead);
-  for (; t[1].vword.bptr != nullptr; t[1].vword.bptr = t[1].vword.bptr->lelem.listnext) {
-    for (word j = 0; j < t[1].vword.bptr->lelem.nused; ++j) {
-      b_lelem &b = t[1].vword.bptr->lelem;
-      dptr x = &b.lslots[(b.first + j) % b.nslots];
-      if (set_add_spare(&cargp[0], x, hash(x), &t[0]) != RC_OK) return fail_with(0, nullptr);
+    Tended<2> t; // the spare element and the element block being read
+    b_selem *se = alcselem(&nulldesc, 0);
+    if (se == nullptr) return fail_with(0, nullptr);
+    t[0] = mk_block(DW_BLOCKREF, as_block(se));
+    t[1] = mk_block(DW_BLOCKREF, cargp[1].vword.bptr->list.listhead);
+    for (; t[1].vword.bptr != nullptr; t[1].vword.bptr = t[1].vword.bptr->lelem.listnext) {
+        for (word j = 0; j < t[1].vword.bptr->lelem.nused; ++j) {
+            b_lelem &b = t[1].vword.bptr->lelem;
+            dptr x = &b.lslots[(b.first + j) % b.nslots];
+            if (set_add_spare(&cargp[0], x, hash(x), &t[0]) != RC_OK) return fail_with(0, nullptr);
+        }
     }
-  }
-  deallocate(t[0].vword.bptr);
-  return SIGNAL_RETURN;
+    deallocate(t[0].vword.bptr);
+    return SIGNAL_RETURN;
 }
 
-}  // namespace
+} // namespace
 
 int Zlist(int, dptr cargp) {
-  C_integer n;
-  if (!def_c_int(&cargp[1], 0, &n)) return fail_with(101, &cargp[1]);
-  if (n < 0) return fail_with(205, &cargp[1]);
-  b_list *lp = alclist(n);
-  if (lp == nullptr) return fail_with(0, nullptr);
-  Tended<1> t;
-  t[0] = mk_block(DW_LIST, as_block(lp));
-  b_lelem *bp = alclstb(n > 0 ? n : MINLISTSLOTS, 0, n);
-  if (bp == nullptr) return fail_with(0, nullptr);
-  lp = &t[0].vword.bptr->list;
-  lp->listhead = lp->listtail = as_block(bp);
-  for (word i = 0; i < n; ++i) bp->lslots[i] = cargp[2];  // one descriptor, shared
-  cargp[0] = t[0];
-  return SIGNAL_RETURN;
+    C_integer n;
+    if (!def_c_int(&cargp[1], 0, &n)) return fail_with(101, &cargp[1]);
+    if (n < 0) return fail_with(205, &cargp[1]);
+    b_list *lp = alclist(n);
+    if (lp == nullptr) return fail_with(0, nullptr);
+    Tended<1> t;
+    t[0] = mk_block(DW_LIST, as_block(lp));
+    b_lelem *bp = alclstb(n > 0 ? n : MINLISTSLOTS, 0, n);
+    if (bp == nullptr) return fail_with(0, nullptr);
+    lp = &t[0].vword.bptr->list;
+    lp->listhead = lp->listtail = as_block(bp);
+    for (word i = 0; i < n; ++i)
+        bp->lslots[i] = cargp[2]; // one descriptor, shared
+    cargp[0] = t[0];
+    return SIGNAL_RETURN;
 }
 
-int Zpush(int nargs, dptr cargp) { return add_all(nargs, cargp, list_push); }
-int Zput(int nargs, dptr cargp) { return add_all(nargs, cargp, list_put); }
-int Zget(int, dptr cargp) { return take(cargp, c_get); }
-int Zpop(int, dptr cargp) { return take(cargp, c_get); }
-int Zpull(int, dptr cargp) { return take(cargp, c_pull); }
+int Zpush(int nargs, dptr cargp) {
+    return add_all(nargs, cargp, list_push);
+}
+int Zput(int nargs, dptr cargp) {
+    return add_all(nargs, cargp, list_put);
+}
+int Zget(int, dptr cargp) {
+    return take(cargp, c_get);
+}
+int Zpop(int, dptr cargp) {
+    return take(cargp, c_get);
+}
+int Zpull(int, dptr cargp) {
+    return take(cargp, c_pull);
+}
 
 int Zset(int, dptr cargp) {
-  if (is_null(cargp[1])) return new_hashed(cargp, TC_SET, 0);
-  if (cargp[1].dword != DW_LIST) return fail_with(108, &cargp[1]);
-  int sig = new_hashed(cargp, TC_SET, cargp[1].vword.bptr->list.size);
-  return sig == SIGNAL_RETURN ? fill_set(cargp) : sig;
+    if (is_null(cargp[1])) return new_hashed(cargp, TC_SET, 0);
+    if (cargp[1].dword != DW_LIST) return fail_with(108, &cargp[1]);
+    int sig = new_hashed(cargp, TC_SET, cargp[1].vword.bptr->list.size);
+    return sig == SIGNAL_RETURN ? fill_set(cargp) : sig;
 }
 
-int Ztable(int, dptr cargp) { return new_hashed(cargp, TC_TABLE, 0); }
+int Ztable(int, dptr cargp) {
+    return new_hashed(cargp, TC_TABLE, 0);
+}
 
 int Zinsert(int, dptr cargp) {
-  int rc;
-  if (cargp[1].dword == DW_SET) rc = set_insert(&cargp[1], &cargp[2]);
-  else if (cargp[1].dword == DW_TABLE) rc = table_insert(&cargp[1], &cargp[2], &cargp[3]);
-  else return fail_with(122, &cargp[1]);
-  if (rc != RC_OK) return fail_with(0, nullptr);
-  cargp[0] = cargp[1];
-  return SIGNAL_RETURN;
+    int rc;
+    if (cargp[1].dword == DW_SET)
+        rc = set_insert(&cargp[1], &cargp[2]);
+    else if (cargp[1].dword == DW_TABLE)
+        rc = table_insert(&cargp[1], &cargp[2], &cargp[3]);
+    else
+        return fail_with(122, &cargp[1]);
+    if (rc != RC_OK) return fail_with(0, nullptr);
+    cargp[0] = cargp[1];
+    return SIGNAL_RETURN;
 }
 
 int Zdelete(int, dptr cargp) {
-  if (!is_hashed(cargp[1])) return fail_with(122, &cargp[1]);
-  hdelete(cargp[1].vword.bptr, &cargp[2]);
-  cargp[0] = cargp[1];
-  return SIGNAL_RETURN;
+    if (!is_hashed(cargp[1])) return fail_with(122, &cargp[1]);
+    hdelete(cargp[1].vword.bptr, &cargp[2]);
+    cargp[0] = cargp[1];
+    return SIGNAL_RETURN;
 }
 
 int Zmember(int, dptr cargp) {
-  if (!is_hashed(cargp[1])) return fail_with(122, &cargp[1]);
-  int found;
-  memb(cargp[1].vword.bptr, &cargp[2], hash(&cargp[2]), &found);
-  if (!found) return SIGNAL_FAIL;
-  cargp[0] = cargp[2];
-  return SIGNAL_RETURN;
+    if (!is_hashed(cargp[1])) return fail_with(122, &cargp[1]);
+    int found;
+    memb(cargp[1].vword.bptr, &cargp[2], hash(&cargp[2]), &found);
+    if (!found) return SIGNAL_FAIL;
+    cargp[0] = cargp[2];
+    return SIGNAL_RETURN;
 }
 
 int Zkey(int, dptr cargp) {
-  if (cargp[1].dword != DW_TABLE) return fail_with(124, &cargp[1]);
-  return hgen(cargp, HGen::member);
+    if (cargp[1].dword != DW_TABLE) return fail_with(124, &cargp[1]);
+    return hgen(cargp, HGen::member);
 }

@@ -7,22 +7,25 @@
 #include "ralc.h"
 
 int Ollist(int nargs, dptr cargp) {
-    // alclist makes room for the header and the element block together, so the element
-    // block is allocated without a collection in between.
     b_list *lp = alclist(nargs);
     if (!lp) {
         err_msg(0, nullptr);
         return SIGNAL_FAIL;
     }
+    // alclist makes room for the element block too, but a collection forced at every
+    // allocation would still move the header: it is tended until the block is linked.
+    Tended<1> list;
+    list[0] = mk_block(DW_LIST, as_block(lp));
     b_lelem *ep = alclstb(nargs > 0 ? nargs : MINLISTSLOTS, 0, nargs);
     if (!ep) {
         err_msg(0, nullptr);
         return SIGNAL_FAIL;
     }
+    lp = &list[0].vword.bptr->list;
     lp->listhead = lp->listtail = as_block(ep);
     for (int i = 0; i < nargs; ++i)
         ep->lslots[i] = cargp[i + 1];
-    cargp[0] = mk_block(DW_LIST, as_block(lp));
+    cargp[0] = list[0];
     return SIGNAL_RETURN;
 }
 

@@ -29,4 +29,3 @@ int eq(dptr d1, dptr d2);
 
 // Hash number of *dp; equivalent values have equal hash numbers.
 uword hash(dptr dp);
-

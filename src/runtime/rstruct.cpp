@@ -28,140 +28,144 @@ namespace {
 // A new, empty element block for a list of `size` elements: half that size, at least the
 // minimum, asking for a quarter as much after each refusal. Null with the error recorded.
 b_lelem *new_lelem(word size) {
-  word n = size / 2 > MINLISTSLOTS ? size / 2 : MINLISTSLOTS;
-  for (;;) {
-    b_lelem *bp = alclstb(n, 0, 0);
-    if (bp != nullptr || n / 4 < MINLISTSLOTS) return bp;
-    n /= 4;
-  }
+    word n = size / 2 > MINLISTSLOTS ? size / 2 : MINLISTSLOTS;
+    for (;;) {
+        b_lelem *bp = alclstb(n, 0, 0);
+        if (bp != nullptr || n / 4 < MINLISTSLOTS) return bp;
+        n /= 4;
+    }
 }
 
 // Adds *val at the front or the end of list *l.
 int list_add(dptr l, dptr val, bool front) {
-  b_list *lp = &l->vword.bptr->list;
-  b_lelem *bp = &(front ? lp->listhead : lp->listtail)->lelem;
-  descrip v = *val;
-  if (bp->nused >= bp->nslots) {
-    Tended<2> t;
-    t[0] = *l;
-    t[1] = v;
-    b_lelem *nb = new_lelem(lp->size);
-    if (nb == nullptr) return RC_PENDING_ERROR;
-    lp = &t[0].vword.bptr->list;
-    v = t[1];
-    if (front) {
-      lp->listhead->lelem.listprev = as_block(nb);
-      nb->listnext = lp->listhead;
-      lp->listhead = as_block(nb);
-    } else {
-      lp->listtail->lelem.listnext = as_block(nb);
-      nb->listprev = lp->listtail;
-      lp->listtail = as_block(nb);
+    b_list *lp = &l->vword.bptr->list;
+    b_lelem *bp = &(front ? lp->listhead : lp->listtail)->lelem;
+    descrip v = *val;
+    if (bp->nused >= bp->nslots) {
+        Tended<2> t;
+        t[0] = *l;
+        t[1] = v;
+        b_lelem *nb = new_lelem(lp->size);
+        if (nb == nullptr) return RC_PENDING_ERROR;
+        lp = &t[0].vword.bptr->list;
+        v = t[1];
+        if (front) {
+            lp->listhead->lelem.listprev = as_block(nb);
+            nb->listnext = lp->listhead;
+            lp->listhead = as_block(nb);
+        } else {
+            lp->listtail->lelem.listnext = as_block(nb);
+            nb->listprev = lp->listtail;
+            lp->listtail = as_block(nb);
+        }
+        bp = nb;
     }
-    bp = nb;
-  }
-  if (front) {
-    bp->first = (bp->first == 0 ? bp->nslots : bp->first) - 1;
-    bp->lslots[bp->first] = v;
-  } else {
-    bp->lslots[(bp->first + bp->nused) % bp->nslots] = v;
-  }
-  ++bp->nused;
-  ++lp->size;
-  return RC_OK;
+    if (front) {
+        bp->first = (bp->first == 0 ? bp->nslots : bp->first) - 1;
+        bp->lslots[bp->first] = v;
+    } else {
+        bp->lslots[(bp->first + bp->nused) % bp->nslots] = v;
+    }
+    ++bp->nused;
+    ++lp->size;
+    return RC_OK;
 }
 
-}  // namespace
+} // namespace
 
 b_lelem *list_block(b_list *lp, word *i) {
-  b_lelem *bp = &lp->listhead->lelem;
-  while (*i > bp->nused) {
-    *i -= bp->nused;
-    bp = &bp->listnext->lelem;
-  }
-  return bp;
+    b_lelem *bp = &lp->listhead->lelem;
+    while (*i > bp->nused) {
+        *i -= bp->nused;
+        bp = &bp->listnext->lelem;
+    }
+    return bp;
 }
 
 dptr list_slot(b_list *lp, word i) {
-  b_lelem *bp = list_block(lp, &i);
-  return &bp->lslots[(bp->first + i - 1) % bp->nslots];
+    b_lelem *bp = list_block(lp, &i);
+    return &bp->lslots[(bp->first + i - 1) % bp->nslots];
 }
 
 descrip list_var(b_list *lp, word i) {
-  b_lelem *bp = list_block(lp, &i);
-  size_t off = offsetof(b_lelem, lslots) +
-               static_cast<size_t>((bp->first + i - 1) % bp->nslots) * sizeof(descrip);
-  return mk_offvar(as_block(bp), static_cast<word>(off / VAR_SLOT));
+    b_lelem *bp = list_block(lp, &i);
+    size_t off = offsetof(b_lelem, lslots) +
+                 static_cast<size_t>((bp->first + i - 1) % bp->nslots) * sizeof(descrip);
+    return mk_offvar(as_block(bp), static_cast<word>(off / VAR_SLOT));
 }
 
-int list_put(dptr l, dptr val) { return list_add(l, val, false); }
-int list_push(dptr l, dptr val) { return list_add(l, val, true); }
+int list_put(dptr l, dptr val) {
+    return list_add(l, val, false);
+}
+int list_push(dptr l, dptr val) {
+    return list_add(l, val, true);
+}
 
 void c_put(dptr l, dptr val) {
-  if (list_put(l, val) != RC_OK) fatalerr(0, nullptr);
+    if (list_put(l, val) != RC_OK) fatalerr(0, nullptr);
 }
 
 void c_push(dptr l, dptr val) {
-  if (list_push(l, val) != RC_OK) fatalerr(0, nullptr);
+    if (list_push(l, val) != RC_OK) fatalerr(0, nullptr);
 }
 
 int c_get(b_list *hp, dptr res) {
-  if (hp->size <= 0) return 0;
-  b_lelem *bp = &hp->listhead->lelem;
-  if (bp->nused <= 0) {  // an empty head is dropped only now
-    hp->listhead = bp->listnext;
-    bp = &hp->listhead->lelem;
-    bp->listprev = nullptr;
-  }
-  *res = bp->lslots[bp->first];
-  bp->first = (bp->first + 1) % bp->nslots;
-  --bp->nused;
-  --hp->size;
-  return 1;
+    if (hp->size <= 0) return 0;
+    b_lelem *bp = &hp->listhead->lelem;
+    if (bp->nused <= 0) { // an empty head is dropped only now
+        hp->listhead = bp->listnext;
+        bp = &hp->listhead->lelem;
+        bp->listprev = nullptr;
+    }
+    *res = bp->lslots[bp->first];
+    bp->first = (bp->first + 1) % bp->nslots;
+    --bp->nused;
+    --hp->size;
+    return 1;
 }
 
 int c_pull(b_list *hp, dptr res) {
-  if (hp->size <= 0) return 0;
-  b_lelem *bp = &hp->listtail->lelem;
-  if (bp->nused <= 0) {
-    hp->listtail = bp->listprev;
-    bp = &hp->listtail->lelem;
-    bp->listnext = nullptr;
-  }
-  *res = bp->lslots[(bp->first + bp->nused - 1) % bp->nslots];
-  --bp->nused;
-  --hp->size;
-  return 1;
+    if (hp->size <= 0) return 0;
+    b_lelem *bp = &hp->listtail->lelem;
+    if (bp->nused <= 0) {
+        hp->listtail = bp->listprev;
+        bp = &hp->listtail->lelem;
+        bp->listnext = nullptr;
+    }
+    *res = bp->lslots[(bp->first + bp->nused - 1) % bp->nslots];
+    --bp->nused;
+    --hp->size;
+    return 1;
 }
 
 void cpslots(dptr dp1, dptr slotptr, word i, word j) {
-  if (j <= i) return;
-  b_list *lp = &dp1->vword.bptr->list;
-  word k = i;
-  b_lelem *bp = list_block(lp, &k);
-  for (word n = 0; n < j - i; ++n, ++k) {
-    while (k > bp->nused) {
-      bp = &bp->listnext->lelem;
-      k = 1;
+    if (j <= i) return;
+    b_list *lp = &dp1->vword.bptr->list;
+    word k = i;
+    b_lelem *bp = list_block(lp, &k);
+    for (word n = 0; n < j - i; ++n, ++k) {
+        while (k > bp->nused) {
+            bp = &bp->listnext->lelem;
+            k = 1;
+        }
+        slotptr[n] = bp->lslots[(bp->first + k - 1) % bp->nslots];
     }
-    slotptr[n] = bp->lslots[(bp->first + k - 1) % bp->nslots];
-  }
 }
 
 int cplist(dptr dp1, dptr dp2, word i, word j) {
-  word size = j - i;
-  Tended<2> t;
-  t[0] = *dp1;
-  b_list *lp = alclist(size);
-  if (lp == nullptr) return RC_PENDING_ERROR;
-  t[1] = mk_block(DW_LIST, as_block(lp));
-  b_lelem *bp = alclstb(size > 0 ? size : MINLISTSLOTS, 0, size);
-  if (bp == nullptr) return RC_PENDING_ERROR;
-  lp = &t[1].vword.bptr->list;
-  lp->listhead = lp->listtail = as_block(bp);
-  cpslots(&t[0], bp->lslots, i, j);
-  *dp2 = t[1];
-  return RC_OK;
+    word size = j - i;
+    Tended<2> t;
+    t[0] = *dp1;
+    b_list *lp = alclist(size);
+    if (lp == nullptr) return RC_PENDING_ERROR;
+    t[1] = mk_block(DW_LIST, as_block(lp));
+    b_lelem *bp = alclstb(size > 0 ? size : MINLISTSLOTS, 0, size);
+    if (bp == nullptr) return RC_PENDING_ERROR;
+    lp = &t[1].vword.bptr->list;
+    lp->listhead = lp->listtail = as_block(bp);
+    cpslots(&t[0], bp->lslots, i, j);
+    *dp2 = t[1];
+    return RC_OK;
 }
 
 // ---- Sets and tables ----
@@ -175,187 +179,198 @@ namespace {
 
 // log2h[i]: the number of significant bits of i (0 for 0).
 constexpr std::array<unsigned char, 512> log2h = [] {
-  std::array<unsigned char, 512> a{};
-  for (unsigned i = 1; i < a.size(); ++i) a[i] = static_cast<unsigned char>(a[i / 2] + 1);
-  return a;
+    std::array<unsigned char, 512> a{};
+    for (unsigned i = 1; i < a.size(); ++i)
+        a[i] = static_cast<unsigned char>(a[i / 2] + 1);
+    return a;
 }();
 
 // The element after e in its chain.
-inline union block *&next_of(union block *e) { return e->selem.clink; }
-inline uword hnum(const union block *e) { return e->selem.hashnum; }
+inline union block *&next_of(union block *e) {
+    return e->selem.clink;
+}
+inline uword hnum(const union block *e) {
+    return e->selem.hashnum;
+}
 
 // Applies f(head, k) to the chain head of every slot k of header h in slot order.
 template <class F>
 void each_slot(b_set &h, int nsegs, F f) {
-  uword k = 0;
-  for (int i = 0; i < nsegs; ++i)
-    for (uword j = 0; j < segsize[i]; ++j) f(&h.hdir[i]->hslots[j], k++);
+    uword k = 0;
+    for (int i = 0; i < nsegs; ++i)
+        for (uword j = 0; j < segsize[i]; ++j)
+            f(&h.hdir[i]->hslots[j], k++);
 }
 
 // Number of segments present.
 int segments(const b_set &h) {
-  int n = 0;
-  while (n < HSEGS && h.hdir[n] != nullptr) ++n;
-  return n;
+    int n = 0;
+    while (n < HSEGS && h.hdir[n] != nullptr)
+        ++n;
+    return n;
 }
 
 // Splits the chain at *head: elements with `bit` set in their hash move, in order, to the
 // chain at *moved (empty before); the others stay, in order.
 void split_chain(union block **head, union block **moved, uword bit) {
-  union block **stay = head;
-  for (union block *e = *head; e != nullptr; e = next_of(e)) {
-    union block ***to = (hnum(e) & bit) ? &moved : &stay;
-    **to = e;
-    *to = &next_of(e);
-  }
-  *stay = nullptr;
-  *moved = nullptr;
+    union block **stay = head;
+    for (union block *e = *head; e != nullptr; e = next_of(e)) {
+        union block ***to = (hnum(e) & bit) ? &moved : &stay;
+        **to = e;
+        *to = &next_of(e);
+    }
+    *stay = nullptr;
+    *moved = nullptr;
 }
 
 // Merges chain b into the chain at *head by hash number, b's element first on a tie.
 void merge_chain(union block **head, union block *b) {
-  union block *a = *head;
-  union block **out = head;
-  while (a != nullptr && b != nullptr) {
-    union block *&pick = hnum(b) <= hnum(a) ? b : a;
-    *out = pick;
-    out = &next_of(pick);
-    pick = next_of(pick);
-  }
-  *out = a != nullptr ? a : b;
+    union block *a = *head;
+    union block **out = head;
+    while (a != nullptr && b != nullptr) {
+        union block *&pick = hnum(b) <= hnum(a) ? b : a;
+        *out = pick;
+        out = &next_of(pick);
+        pick = next_of(pick);
+    }
+    *out = a != nullptr ? a : b;
 }
 
-}  // namespace
+} // namespace
 
 union block *hmake(word tcode, word nslots, word nelem) {
-  int64_t want = nslots != 0 ? nslots : (int64_t{nelem} + 4) / 5;
-  int seg = 0;
-  for (int64_t total = segsize[0]; total < want && seg < HSEGS - 1;) total += segsize[++seg];
-  bool tbl = tcode == TC_TABLE;
-  size_t bytes = (tbl ? sizeof(b_table) : sizeof(b_set)) +
-                 count_of(nelem) * (tbl ? sizeof(b_telem) : sizeof(b_selem));
-  for (int i = 0; i <= seg; ++i) bytes += slots_bytes(segsize[i]);
-  if (!block_room(bytes)) return nullptr;
-  union block *pb = alchash(tcode);
-  if (pb == nullptr) return nullptr;
-  Tended<1> t;
-  t[0] = mk_block(DW_BLOCKREF, pb);
-  for (int i = seg; i >= 0; --i) {
-    b_slots *sg = alcsegment(static_cast<word>(segsize[i]));
-    if (sg == nullptr) return nullptr;
-    t[0].vword.bptr->set.hdir[i] = sg;
-  }
-  pb = t[0].vword.bptr;
-  pb->set.mask = (16 << seg) - 1;
-  return pb;
+    int64_t want = nslots != 0 ? nslots : (int64_t{nelem} + 4) / 5;
+    int seg = 0;
+    for (int64_t total = segsize[0]; total < want && seg < HSEGS - 1;)
+        total += segsize[++seg];
+    bool tbl = tcode == TC_TABLE;
+    size_t bytes = (tbl ? sizeof(b_table) : sizeof(b_set)) +
+                   count_of(nelem) * (tbl ? sizeof(b_telem) : sizeof(b_selem));
+    for (int i = 0; i <= seg; ++i)
+        bytes += slots_bytes(segsize[i]);
+    if (!block_room(bytes)) return nullptr;
+    union block *pb = alchash(tcode);
+    if (pb == nullptr) return nullptr;
+    Tended<1> t;
+    t[0] = mk_block(DW_BLOCKREF, pb);
+    for (int i = seg; i >= 0; --i) {
+        b_slots *sg = alcsegment(static_cast<word>(segsize[i]));
+        if (sg == nullptr) return nullptr;
+        t[0].vword.bptr->set.hdir[i] = sg;
+    }
+    pb = t[0].vword.bptr;
+    pb->set.mask = (16 << seg) - 1;
+    return pb;
 }
 
 union block **hchain(union block *pb, uword hn) {
-  b_set &h = pb->set;
-  uword s = hn & static_cast<uword>(h.mask);
-  int seg = s < 8192 ? log2h[s >> 4] : log2h[s >> 14] + 10;
-  return &h.hdir[seg]->hslots[hn & (segsize[seg] - 1)];
+    b_set &h = pb->set;
+    uword s = hn & static_cast<uword>(h.mask);
+    int seg = s < 8192 ? log2h[s >> 4] : log2h[s >> 14] + 10;
+    return &h.hdir[seg]->hslots[hn & (segsize[seg] - 1)];
 }
 
 union block **memb(union block *pb, dptr x, uword hn, int *res) {
-  union block **link = hchain(pb, hn);
-  for (union block *e; (e = *link) != nullptr && hnum(e) <= hn; link = &next_of(e)) {
-    if (hnum(e) == hn && equiv(&e->selem.setmem, x)) {
-      *res = 1;
-      return link;
+    union block **link = hchain(pb, hn);
+    for (union block *e; (e = *link) != nullptr && hnum(e) <= hn; link = &next_of(e)) {
+        if (hnum(e) == hn && equiv(&e->selem.setmem, x)) {
+            *res = 1;
+            return link;
+        }
     }
-  }
-  *res = 0;
-  return link;
+    *res = 0;
+    return link;
 }
 
 void addmem(union block *pb, union block *pe, union block **pl) {
-  next_of(pe) = *pl;
-  *pl = pe;
-  ++pb->set.size;
+    next_of(pe) = *pl;
+    *pl = pe;
+    ++pb->set.size;
 }
 
 void hgrow(union block *pb) {
-  if (pb->set.hdir[HSEGS - 1] != nullptr) return;
-  Tended<1> t;
-  t[0] = mk_block(DW_BLOCKREF, pb);
-  b_slots *ns = alcsegment(pb->set.mask + 1);
-  if (ns == nullptr) return;  // the chains just get longer
-  b_set &h = t[0].vword.bptr->set;
-  int n = segments(h);
-  uword bit = static_cast<uword>(h.mask) + 1;
-  each_slot(h, n, [&](union block **head, uword k) { split_chain(head, &ns->hslots[k], bit); });
-  h.hdir[n] = ns;
-  h.mask = 2 * h.mask + 1;
+    if (pb->set.hdir[HSEGS - 1] != nullptr) return;
+    Tended<1> t;
+    t[0] = mk_block(DW_BLOCKREF, pb);
+    b_slots *ns = alcsegment(pb->set.mask + 1);
+    if (ns == nullptr) return; // the chains just get longer
+    b_set &h = t[0].vword.bptr->set;
+    int n = segments(h);
+    uword bit = static_cast<uword>(h.mask) + 1;
+    each_slot(h, n, [&](union block **head, uword k) { split_chain(head, &ns->hslots[k], bit); });
+    h.hdir[n] = ns;
+    h.mask = 2 * h.mask + 1;
 }
 
 void hgrow_if_full(union block *pb) {
-  const b_set &h = pb->set;
-  if (h.size > 5 * (int64_t{h.mask} + 1) && h.hdir[HSEGS - 1] == nullptr) hgrow(pb);
+    const b_set &h = pb->set;
+    if (h.size > 5 * (int64_t{h.mask} + 1) && h.hdir[HSEGS - 1] == nullptr) hgrow(pb);
 }
 
 void hshrink(union block *pb) {
-  b_set &h = pb->set;
-  while (h.hdir[1] != nullptr && h.size < h.mask + 1) {
-    int top = segments(h) - 1;
-    b_slots *old = h.hdir[top];
-    h.hdir[top] = nullptr;
-    each_slot(h, top, [&](union block **head, uword k) { merge_chain(head, old->hslots[k]); });
-    h.mask >>= 1;
-  }
+    b_set &h = pb->set;
+    while (h.hdir[1] != nullptr && h.size < h.mask + 1) {
+        int top = segments(h) - 1;
+        b_slots *old = h.hdir[top];
+        h.hdir[top] = nullptr;
+        each_slot(h, top, [&](union block **head, uword k) { merge_chain(head, old->hslots[k]); });
+        h.mask >>= 1;
+    }
 }
 
 union block *hgfirst(union block *bp, hgstate *s) {
-  s->segnum = 0;
-  s->slotnum = -1;
-  s->tmask = bp->set.mask;
-  for (int i = 0; i < HSEGS; ++i) {
-    s->sgmask[i] = 0;
-    s->sghash[i] = 0;
-  }
-  return hgnext(bp, s, nullptr);
+    s->segnum = 0;
+    s->slotnum = -1;
+    s->tmask = bp->set.mask;
+    for (int i = 0; i < HSEGS; ++i) {
+        s->sgmask[i] = 0;
+        s->sghash[i] = 0;
+    }
+    return hgnext(bp, s, nullptr);
 }
 
 union block *hgnext(union block *bp, hgstate *s, union block *ep) {
-  b_set &h = bp->set;
-  union block *e = nullptr;
-  if (ep != nullptr) {
-    e = next_of(ep);
-    if (h.mask != s->tmask && (e == nullptr || hnum(e) != hnum(ep))) {
-      // The table grew since ep was produced: note, for each segment added since, where
-      // the generation stood, then resume this slot after ep's hash number.
-      uword hn = hnum(ep);
-      for (int i = 1; i < HSEGS; ++i) {
-        if ((16 << (i - 1)) > s->tmask) {
-          s->sgmask[i] = s->tmask;
-          s->sghash[i] = hn;
+    b_set &h = bp->set;
+    union block *e = nullptr;
+    if (ep != nullptr) {
+        e = next_of(ep);
+        if (h.mask != s->tmask && (e == nullptr || hnum(e) != hnum(ep))) {
+            // The table grew since ep was produced: note, for each segment added since, where
+            // the generation stood, then resume this slot after ep's hash number.
+            uword hn = hnum(ep);
+            for (int i = 1; i < HSEGS; ++i) {
+                if ((16 << (i - 1)) > s->tmask) {
+                    s->sgmask[i] = s->tmask;
+                    s->sghash[i] = hn;
+                }
+            }
+            s->tmask = h.mask;
+            e = h.hdir[s->segnum]->hslots[s->slotnum];
+            while (e != nullptr && hnum(e) <= hn)
+                e = next_of(e);
         }
-      }
-      s->tmask = h.mask;
-      e = h.hdir[s->segnum]->hslots[s->slotnum];
-      while (e != nullptr && hnum(e) <= hn) e = next_of(e);
     }
-  }
-  while (e == nullptr) {
-    if (++s->slotnum >= static_cast<word>(segsize[s->segnum])) {
-      s->slotnum = 0;
-      if (++s->segnum >= HSEGS || h.hdir[s->segnum] == nullptr) return nullptr;
+    while (e == nullptr) {
+        if (++s->slotnum >= static_cast<word>(segsize[s->segnum])) {
+            s->slotnum = 0;
+            if (++s->segnum >= HSEGS || h.hdir[s->segnum] == nullptr) return nullptr;
+        }
+        e = h.hdir[s->segnum]->hslots[s->slotnum];
+        // A slot of a segment added during the generation holds elements split off a slot
+        // that may have been generated already, wholly or up to a hash number.
+        for (int i = s->segnum; i > 0 && s->sgmask[i] != 0; --i) {
+            uword m = static_cast<uword>(s->sgmask[i]);
+            uword here = m & static_cast<uword>(s->slotnum), then = m & s->sghash[i];
+            if (here < then) {
+                e = nullptr;
+                break;
+            }
+            if (here == then)
+                while (e != nullptr && hnum(e) <= s->sghash[i])
+                    e = next_of(e);
+        }
     }
-    e = h.hdir[s->segnum]->hslots[s->slotnum];
-    // A slot of a segment added during the generation holds elements split off a slot
-    // that may have been generated already, wholly or up to a hash number.
-    for (int i = s->segnum; i > 0 && s->sgmask[i] != 0; --i) {
-      uword m = static_cast<uword>(s->sgmask[i]);
-      uword here = m & static_cast<uword>(s->slotnum), then = m & s->sghash[i];
-      if (here < then) {
-        e = nullptr;
-        break;
-      }
-      if (here == then)
-        while (e != nullptr && hnum(e) <= s->sghash[i]) e = next_of(e);
-    }
-  }
-  return e;
+    return e;
 }
 
 namespace {
@@ -365,83 +380,84 @@ namespace {
 // False when storage is exhausted.
 template <class Head>
 bool copy_chain(descrip *last, Head head_of, bool tbl) {
-  *last = nullptrdesc;
-  for (;;) {
-    auto link = [&] { return last->vword.bptr ? &next_of(last->vword.bptr) : head_of(); };
-    union block *old = *link();
-    if (old == nullptr) return true;
-    union block *ne = tbl ? as_block(alctelem()) : as_block(alcselem(&old->selem.setmem, 0));
-    if (ne == nullptr) return false;
-    old = *link();  // the collection may have moved it
-    if (tbl) {
-      ne->telem.tref = old->telem.tref;
-      ne->telem.tval = old->telem.tval;
+    *last = nullptrdesc;
+    for (;;) {
+        auto link = [&] { return last->vword.bptr ? &next_of(last->vword.bptr) : head_of(); };
+        union block *old = *link();
+        if (old == nullptr) return true;
+        union block *ne = tbl ? as_block(alctelem()) : as_block(alcselem(&old->selem.setmem, 0));
+        if (ne == nullptr) return false;
+        old = *link(); // the collection may have moved it
+        if (tbl) {
+            ne->telem.tref = old->telem.tref;
+            ne->telem.tval = old->telem.tval;
+        }
+        ne->selem.hashnum = hnum(old);
+        next_of(ne) = next_of(old);
+        *link() = ne;
+        *last = mk_block(DW_BLOCKREF, ne);
     }
-    ne->selem.hashnum = hnum(old);
-    next_of(ne) = next_of(old);
-    *link() = ne;
-    *last = mk_block(DW_BLOCKREF, ne);
-  }
 }
 
-}  // namespace
+} // namespace
 
 int cpset(dptr dp1, dptr dp2, word n) {
-  Tended<3> t;
-  t[0] = *dp1;
-  bool tbl = dp1->dword == DW_TABLE;
-  union block *pb = hmake(tbl ? TC_TABLE : TC_SET, dp1->vword.bptr->set.mask + 1, n);
-  if (pb == nullptr) return RC_PENDING_ERROR;
-  t[1] = mk_block(dp1->dword, pb);
-  b_set &src = t[0].vword.bptr->set, &dst = pb->set;
-  dst.size = src.size;
-  dst.mask = src.mask;
-  if (tbl) pb->table.defvalue = t[0].vword.bptr->table.defvalue;
-  int nsegs = segments(src);
-  for (int i = 0; i < nsegs; ++i)
-    std::memcpy(dst.hdir[i]->hslots, src.hdir[i]->hslots, segsize[i] * sizeof(union block *));
-  for (int i = 0; i < nsegs; ++i)
-    for (uword j = 0; j < segsize[i]; ++j)
-      if (!copy_chain(&t[2], [&] { return &t[1].vword.bptr->set.hdir[i]->hslots[j]; }, tbl))
-        return RC_PENDING_ERROR;
-  hshrink(t[1].vword.bptr);
-  *dp2 = t[1];
-  return RC_OK;
+    Tended<3> t;
+    t[0] = *dp1;
+    bool tbl = dp1->dword == DW_TABLE;
+    union block *pb = hmake(tbl ? TC_TABLE : TC_SET, dp1->vword.bptr->set.mask + 1, n);
+    if (pb == nullptr) return RC_PENDING_ERROR;
+    t[1] = mk_block(dp1->dword, pb);
+    b_set &src = t[0].vword.bptr->set, &dst = pb->set;
+    dst.size = src.size;
+    dst.mask = src.mask;
+    if (tbl) pb->table.defvalue = t[0].vword.bptr->table.defvalue;
+    int nsegs = segments(src);
+    for (int i = 0; i < nsegs; ++i)
+        std::memcpy(dst.hdir[i]->hslots, src.hdir[i]->hslots, segsize[i] * sizeof(union block *));
+    for (int i = 0; i < nsegs; ++i)
+        for (uword j = 0; j < segsize[i]; ++j)
+            if (!copy_chain(
+                    &t[2], [&] { return &t[1].vword.bptr->set.hdir[i]->hslots[j]; }, tbl))
+                return RC_PENDING_ERROR;
+    hshrink(t[1].vword.bptr);
+    *dp2 = t[1];
+    return RC_OK;
 }
 
 int set_insert(dptr sp, dptr x) {
-  Tended<2> t;
-  t[0] = *sp;
-  t[1] = *x;
-  uword hn = hash(&t[1]);
-  b_selem *se = alcselem(&t[1], hn);
-  if (se == nullptr) return RC_PENDING_ERROR;
-  union block *pb = t[0].vword.bptr;
-  int found;
-  union block **link = memb(pb, &t[1], hn, &found);
-  if (found) {
-    deallocate(as_block(se));
-  } else {
-    addmem(pb, as_block(se), link);
-    hgrow_if_full(pb);
-  }
-  return RC_OK;
+    Tended<2> t;
+    t[0] = *sp;
+    t[1] = *x;
+    uword hn = hash(&t[1]);
+    b_selem *se = alcselem(&t[1], hn);
+    if (se == nullptr) return RC_PENDING_ERROR;
+    union block *pb = t[0].vword.bptr;
+    int found;
+    union block **link = memb(pb, &t[1], hn, &found);
+    if (found) {
+        deallocate(as_block(se));
+    } else {
+        addmem(pb, as_block(se), link);
+        hgrow_if_full(pb);
+    }
+    return RC_OK;
 }
 
 int set_add_spare(dptr sp, dptr x, uword hn, dptr spare) {
-  union block *pb = sp->vword.bptr;
-  int found;
-  union block **link = memb(pb, x, hn, &found);
-  if (found) return RC_OK;
-  union block *se = spare->vword.bptr;
-  se->selem.setmem = *x;
-  se->selem.hashnum = hn;
-  addmem(pb, se, link);
-  *spare = nullptrdesc;
-  b_selem *ns = alcselem(&nulldesc, 0);
-  if (ns == nullptr) return RC_PENDING_ERROR;
-  *spare = mk_block(DW_BLOCKREF, as_block(ns));
-  return RC_OK;
+    union block *pb = sp->vword.bptr;
+    int found;
+    union block **link = memb(pb, x, hn, &found);
+    if (found) return RC_OK;
+    union block *se = spare->vword.bptr;
+    se->selem.setmem = *x;
+    se->selem.hashnum = hn;
+    addmem(pb, se, link);
+    *spare = nullptrdesc;
+    b_selem *ns = alcselem(&nulldesc, 0);
+    if (ns == nullptr) return RC_PENDING_ERROR;
+    *spare = mk_block(DW_BLOCKREF, as_block(ns));
+    return RC_OK;
 }
 
 namespace {
@@ -450,71 +466,71 @@ namespace {
 // key is new and giving it back otherwise. *k and *v may lie in blocks: nothing allocates
 // before they are copied.
 void table_store(union block *pb, dptr k, uword hn, dptr v, b_telem *te) {
-  int found;
-  union block **link = memb(pb, k, hn, &found);
-  if (found) {
-    (*link)->telem.tval = *v;
-    deallocate(as_block(te));
-    return;
-  }
-  te->hashnum = hn;
-  te->tref = *k;
-  te->tval = *v;
-  addmem(pb, as_block(te), link);
-  hgrow_if_full(pb);
+    int found;
+    union block **link = memb(pb, k, hn, &found);
+    if (found) {
+        (*link)->telem.tval = *v;
+        deallocate(as_block(te));
+        return;
+    }
+    te->hashnum = hn;
+    te->tref = *k;
+    te->tval = *v;
+    addmem(pb, as_block(te), link);
+    hgrow_if_full(pb);
 }
 
-}  // namespace
+} // namespace
 
 int table_insert(dptr tp, dptr x, dptr y) {
-  Tended<3> t;
-  t[0] = *tp;
-  t[1] = *x;
-  t[2] = *y;
-  b_telem *te = alctelem();
-  if (te == nullptr) return RC_PENDING_ERROR;
-  table_store(t[0].vword.bptr, &t[1], hash(&t[1]), &t[2], te);
-  return RC_OK;
+    Tended<3> t;
+    t[0] = *tp;
+    t[1] = *x;
+    t[2] = *y;
+    b_telem *te = alctelem();
+    if (te == nullptr) return RC_PENDING_ERROR;
+    table_store(t[0].vword.bptr, &t[1], hash(&t[1]), &t[2], te);
+    return RC_OK;
 }
 
 int tvtbl_asgn(dptr dest, dptr src) {
-  Tended<2> t;
-  t[0] = *dest;
-  t[1] = *src;
-  b_telem *te = alctelem();
-  if (te == nullptr) return RC_PENDING_ERROR;
-  b_tvtbl &tv = t[0].vword.bptr->tvtbl;
-  table_store(tv.clink, &tv.tref, tv.hashnum, &t[1], te);
-  return RC_OK;
+    Tended<2> t;
+    t[0] = *dest;
+    t[1] = *src;
+    b_telem *te = alctelem();
+    if (te == nullptr) return RC_PENDING_ERROR;
+    b_tvtbl &tv = t[0].vword.bptr->tvtbl;
+    table_store(tv.clink, &tv.tref, tv.hashnum, &t[1], te);
+    return RC_OK;
 }
 
 void hdelete(union block *pb, dptr x) {
-  int found;
-  union block **link = memb(pb, x, hash(x), &found);
-  if (!found) return;
-  *link = next_of(*link);
-  --pb->set.size;
+    int found;
+    union block **link = memb(pb, x, hash(x), &found);
+    if (!found) return;
+    *link = next_of(*link);
+    --pb->set.size;
 }
 
 int hgen(dptr cargp, HGen form) {
-  Tended<2> t;  // the structure and the element produced last
-  t[0] = cargp[1];
-  hgstate st;
-  for (union block *ep = hgfirst(t[0].vword.bptr, &st); ep != nullptr;
-       ep = hgnext(t[0].vword.bptr, &st, t[1].vword.bptr)) {
-    t[1] = mk_block(DW_BLOCKREF, ep);
-    if (form == HGen::variable) {
-      b_tvtbl *tv = alctvtbl(&t[0], &ep->telem.tref, hnum(ep));
-      if (tv == nullptr) {
-        err_msg(0, nullptr);
-        return SIGNAL_FAIL;
-      }
-      cargp[0] = mk_block(DW_TVTBL, as_block(tv));
-    } else {
-      cargp[0] = ep->selem.setmem;
+    Tended<2> t; // the structure and the element produced last
+    t[0] = cargp[1];
+    hgstate st;
+    for (union block *ep = hgfirst(t[0].vword.bptr, &st); ep != nullptr;
+         ep = hgnext(t[0].vword.bptr, &st, t[1].vword.bptr)) {
+        t[1] = mk_block(DW_BLOCKREF, ep);
+        if (form == HGen::variable) {
+            b_tvtbl *tv = alctvtbl(&t[0], &ep->telem.tref, hnum(ep));
+            if (tv == nullptr) {
+                err_msg(0, nullptr);
+                return SIGNAL_FAIL;
+            }
+            cargp[0] = mk_block(DW_TVTBL, as_block(tv));
+        } else {
+            cargp[0] = ep->selem.setmem;
+        }
+        int sig = interp(GF_CSUSP, cargp);
+        if (sig != SIGNAL_FAIL) return sig;
     }
-    int sig = interp(GF_CSUSP, cargp);
-    if (sig != SIGNAL_FAIL) return sig;
-  }
-  return SIGNAL_FAIL;
+    return SIGNAL_FAIL;
 }

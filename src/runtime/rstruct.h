@@ -48,11 +48,11 @@ extern const uword segsize[HSEGS];
 // last element, and for segments added since the generation began, the mask and the hash
 // number at the moment of growth.
 struct hgstate {
-  int segnum;
-  word slotnum;
-  word tmask;
-  word sgmask[HSEGS];
-  uword sghash[HSEGS];
+    int segnum;
+    word slotnum;
+    word tmask;
+    word sgmask[HSEGS];
+    uword sghash[HSEGS];
 };
 
 // A new empty set (TC_SET) or table (TC_TABLE) with at least nslots chains, or when nslots
@@ -113,8 +113,8 @@ int tvtbl_asgn(dptr dest, dptr src);
 
 // What an element generator of a set or table produces.
 enum class HGen {
-  member,    // the member of a set, the key of a table (!S, key(T))
-  variable,  // a table-element trapped variable for each key (!T)
+    member,   // the member of a set, the key of a table (!S, key(T))
+    variable, // a table-element trapped variable for each key (!T)
 };
 
 // Generates the elements of the set or table in cargp[1], suspending each in cargp[0]
