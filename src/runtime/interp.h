@@ -48,9 +48,10 @@ extern stkword *stack;
 extern stkword *stackend;
 // First address past the usable interpreter stack of the running co-expression (stackend
 // on &main); every push and copy stays below it (error 301 on &main, 308 elsewhere).
+// Like the registers above, it belongs to the running co-expression.
 extern stkword *stklimit;
 // Lowest machine-stack address a nested interp activation of the running co-expression
-// may start at, leaving room for an error report below it.
+// may start at, leaving room for an error report below it; per co-expression as well.
 extern char *cstklimit;
 
 // True while &main is the running co-expression.

@@ -25,8 +25,11 @@ int Ocater(int, dptr cargp) {
     if (s1.vword.sptr + len1 == s2.vword.sptr) {
         start = s1.vword.sptr; // adjacent: nothing to copy
     } else if (s1.vword.sptr + len1 == curstring->free &&
-               static_cast<uword>(curstring->end - curstring->free) > len2) {
-        start = s1.vword.sptr; // s1 is the newest string: append s2 to it
+               static_cast<uword>(curstring->end - curstring->free) > len2 &&
+               has_room(curstring, len2)) {
+        // s1 is the newest string: s2 is appended to it. has_room promises that alcstr
+        // collects nothing, which would move s1 away from the free pointer.
+        start = s1.vword.sptr;
         if (!alcstr(s2.vword.sptr, len2)) {
             err_msg(0, nullptr);
             return SIGNAL_FAIL;

@@ -29,6 +29,11 @@ uword scaled(word v) {
     return static_cast<uword>(v) * 13255u;
 }
 
+// Hash of a structure by its serial number: the scaled number shifted as a signed word.
+uword serial_hash(word id) {
+    return static_cast<uword>(static_cast<word>(scaled(id)) >> 10);
+}
+
 // The name a file is ordered by: a window's label, otherwise its file name.
 descrip file_name(const b_file &f) {
     long canvas, context;
@@ -204,13 +209,13 @@ uword hash(dptr dp) {
     case DW_PROC:
         return str_hash(bp->proc.pname.vword.sptr, bp->proc.pname.dword);
     case DW_RECORD:
-        return static_cast<uword>(static_cast<word>(scaled(bp->record.id)) >> 10);
+        return serial_hash(bp->record.id);
     case DW_LIST:
-        return static_cast<uword>(static_cast<word>(scaled(bp->list.id)) >> 10);
+        return serial_hash(bp->list.id);
     case DW_SET:
-        return static_cast<uword>(static_cast<word>(scaled(bp->set.id)) >> 10);
+        return serial_hash(bp->set.id);
     case DW_TABLE:
-        return static_cast<uword>(static_cast<word>(scaled(bp->table.id)) >> 10);
+        return serial_hash(bp->table.id);
     default:
         return static_cast<uword>(type_of(*dp));
     }

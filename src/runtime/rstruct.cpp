@@ -407,7 +407,7 @@ int cpset(dptr dp1, dptr dp2, word n) {
     bool tbl = dp1->dword == DW_TABLE;
     union block *pb = hmake(tbl ? TC_TABLE : TC_SET, dp1->vword.bptr->set.mask + 1, n);
     if (pb == nullptr) return RC_PENDING_ERROR;
-    t[1] = mk_block(dp1->dword, pb);
+    t[1] = mk_block(t[0].dword, pb);
     b_set &src = t[0].vword.bptr->set, &dst = pb->set;
     dst.size = src.size;
     dst.mask = src.mask;

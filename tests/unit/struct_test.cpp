@@ -40,7 +40,7 @@ class Struct : public ::testing::Test {
         free(blk);
     }
 
-    // Calls routine r with the arguments args; the result is in the returned vector's [0].
+    // Calls routine r with a[1 ..] as its arguments and a[0] as its result slot.
     static int call(routine_t r, std::vector<descrip> &a) {
         return r(static_cast<int>(a.size()) - 1, a.data());
     }
@@ -297,6 +297,30 @@ TEST_F(Struct, TableGrowsAtFivePerSlotAndGeneratesInSlotOrder) {
     EXPECT_EQ(generated(t), expected_order(kept, 127));
 }
 
+TEST_F(Struct, LargestTableFindsEverySlotAndGrowsNoFurther) {
+    descrip t = mk_block(DW_TABLE, hmake(TC_TABLE, 8388608, 0));
+    ASSERT_NE(t.vword.bptr, nullptr);
+    ASSERT_EQ(hdr(t).mask, 8388607);
+    ASSERT_NE(hdr(t).hdir[HSEGS - 1], nullptr);
+    std::mt19937 rng(11);
+    std::vector<word> keys;
+    for (int i = 0; i < 3000; ++i) {
+        descrip key = mk_int(static_cast<word>(rng())), val = mk_int(i);
+        ASSERT_EQ(table_insert(&t, &key, &val), RC_OK);
+        keys.push_back(key.vword.integr);
+    }
+    hgrow(t.vword.bptr);
+    EXPECT_EQ(hdr(t).mask, 8388607);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        descrip key = mk_int(keys[i]);
+        int found;
+        union block **link = memb(t.vword.bptr, &key, hash(&key), &found);
+        ASSERT_TRUE(found) << keys[i];
+        EXPECT_EQ((*link)->telem.tval.vword.integr, static_cast<word>(i));
+    }
+    EXPECT_EQ(generated(t), expected_order(keys, 8388607));
+}
+
 // A name for member d of a test set: an integer's digits, a string's text in quotes.
 std::string name_of(const descrip &d) {
     return is_string(d) ? '"' + std::string(d.vword.sptr, d.dword) + '"'
@@ -484,7 +508,7 @@ TEST_F(Struct, EquivalentValuesHashAlike) {
         descrip a, b;
         bool equivalent;
     };
-    std::string s1 = "0123456789abc", s2 = "0123456789xyz";
+    std::string s1 = "0123456789abc", s2 = "0123456789xyz", hello = "hello";
     std::vector<Case> cases = {
         {mk_int(-17), mk_int(-17), true},
         {mk_block(DW_REAL, as_block(alcreal(2.25))), mk_block(DW_REAL, as_block(alcreal(2.25))),
@@ -492,7 +516,7 @@ TEST_F(Struct, EquivalentValuesHashAlike) {
         {mk_block(DW_REAL, as_block(alcreal(0.0))), mk_block(DW_REAL, as_block(alcreal(-0.0))),
          true},
         {cset_of("hello"), cset_of("oleh"), true},
-        {mk_str(5, "hello"), mk_str(5, std::string("hello").c_str()), true},
+        {mk_str(5, "hello"), mk_str(5, hello.c_str()), true},
         {big({1, 0, 5}, false), big({0, 1, 0, 5}, false), true}, // a leading zero digit aside
         {mk_str(13, s1.c_str()), mk_str(13, s2.c_str()), false}, // same first ten bytes
     };
