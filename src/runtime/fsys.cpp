@@ -1,48 +1,196 @@
-// Input/output functions on files and the standard streams.
+// Input/output and system functions: files, pipes and directories, the standard streams,
+// the file system, the environment, commands, exit, delays and raw terminal input.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "cnv.h"
 #include "errmsg.h"
 #include "fdefs.h"
 #include "interp.h"
+#include "ralc.h"
+#include "rsys.h"
 
 namespace {
 
-// Writes len bytes of s to f; false when fewer were written.
-bool longwrite(const char *s, uword len, FILE *f) {
-    return std::fwrite(s, 1, len, f) == len;
-}
-
-inline bool writable(const b_file &f) {
-    return (f.status & FST_WRITE) != 0;
-}
-
-// The output functions adjust the poll countdown so that events are seen soon.
+// Output and input adjust the poll countdown so that window events are seen soon.
 inline void io_poll_adjust() {
     pollctr = (pollctr >> 1) + 1;
 }
 
-// Ends the current line on f; an output error shows in the next flush_checked.
-void end_line(b_file *f) {
-    io_poll_adjust();
-    std::putc('\n', f->fd.fp);
+inline bool is_open(const b_file &f) {
+    return (f.status & (FST_READ | FST_WRITE)) != 0;
 }
 
-// Checks the stream for an error and flushes it (error 214).
-bool flush_checked(b_file *f) {
-    if (std::ferror(f->fd.fp)) {
+inline b_file &file_of(const descrip &d) {
+    return d.vword.bptr->file;
+}
+
+inline descrip file_desc(b_file *f) {
+    return mk_block(DW_FILE, reinterpret_cast<union block *>(f));
+}
+
+// Checks that argument *d is a file (error 105); false after a converted error.
+bool need_file(dptr d) {
+    if (d->dword == DW_FILE) return true;
+    err_msg(105, d);
+    return false;
+}
+
+// The file argument *d, or the default file when d is null; false after a converted error.
+bool file_or_default(dptr d, b_file *dflt) {
+    if (is_null(*d)) {
+        *d = file_desc(dflt);
+        return true;
+    }
+    return need_file(d);
+}
+
+// Argument *d as a NUL-terminated string in *cs (error 103 with the argument). A string
+// holding a NUL would name something else than the program asked for, so it is refused:
+// false without an error, and the caller fails.
+enum class CStr { ok, error, refused };
+CStr c_string(dptr d, dptr cs) {
+    if (!cnv_c_str(d, cs)) {
+        err_msg(103, d);
+        return CStr::error;
+    }
+    if (std::strlen(cs->vword.sptr) != static_cast<size_t>(cs->dword - 1)) return CStr::refused;
+    return CStr::ok;
+}
+
+// ---- open ----
+
+// The status bits that mode letter c contributes, or -1 for a letter that is not a mode.
+// Letters t and u act on FST_UNTRANSLATED in order and are handled by the caller.
+word mode_bits(char c) {
+    switch (c | 0x20) {
+    case 'r': return FST_READ;
+    case 'w': return FST_WRITE;
+    case 'b': return FST_READ | FST_WRITE;
+    case 'a': return FST_APPEND | FST_WRITE;
+    case 'c': return FST_CREATE | FST_WRITE;
+    case 'p': return FST_PIPE;
+    case 'g':
+    case 'x': return FST_WINDOW | FST_READ | FST_WRITE;
+    default: return -1;
+    }
+}
+
+// The status of mode string *m, or -1 when a letter is not a mode.
+word parse_mode(const descrip &m) {
+    word status = 0;
+    for (word i = 0; i < m.dword; ++i) {
+        char c = m.vword.sptr[i];
+        if ((c | 0x20) == 't')
+            status &= ~FST_UNTRANSLATED;
+        else if ((c | 0x20) == 'u')
+            status |= FST_UNTRANSLATED;
+        else if (word b = mode_bits(c); b >= 0)
+            status |= b;
+        else
+            return -1;
+    }
+    if (!(status & (FST_READ | FST_WRITE))) status |= FST_READ;
+    return status;
+}
+
+// The stream mode that matches status bits `status`.
+void stream_mode(word status, char *mode) {
+    *mode++ = (status & FST_CREATE)   ? 'w'
+              : (status & FST_APPEND) ? 'a'
+              : (status & FST_READ)   ? 'r'
+                                      : 'w';
+    if ((status & FST_READ) && (status & FST_WRITE)) *mode++ = '+';
+    if (status & FST_UNTRANSLATED) *mode++ = 'b';
+    *mode = '\0';
+}
+
+bool is_directory(const char *name) {
+    struct stat st;
+    return stat(name, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// An opened stream of any kind, before it has a file block.
+struct Opened {
+    FILE *fp = nullptr;
+    DIR *dp = nullptr;
+};
+
+// Opens name for status *status (which gains FST_DIRECTORY for a directory).
+Opened open_stream(const char *name, word *status) {
+    Opened o;
+    if (*status & FST_PIPE) {
+        o.fp = popen(name, (*status & FST_READ) ? "r" : "w");
+    } else if (*status & FST_WRITE) {
+        char mode[4];
+        stream_mode(*status, mode);
+        o.fp = std::fopen(name, mode);
+    } else if (is_directory(name)) {
+        *status |= FST_DIRECTORY;
+        o.dp = opendir(name);
+    } else {
+        o.fp = std::fopen(name, (*status & FST_UNTRANSLATED) ? "rb" : "r");
+    }
+    return o;
+}
+
+void close_opened(const Opened &o, word status) {
+    if (o.dp != nullptr)
+        closedir(o.dp);
+    else if (status & FST_PIPE)
+        pclose(o.fp);
+    else
+        std::fclose(o.fp);
+}
+
+// Closes one of the standard streams: its buffer is written out and its descriptor is
+// pointed at the null device, so the other end sees the stream end while the process's
+// own diagnostics, which go to the standard descriptors, can never land in a file the
+// program opens later.
+void close_standard(FILE *fp) {
+    std::fflush(fp);
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0) return;
+    dup2(null, fileno(fp));
+    close(null);
+}
+
+bool is_standard(FILE *fp) {
+    return fp == stdin || fp == stdout || fp == stderr;
+}
+
+// ---- write, writes, stop ----
+
+// Ends the current line on f.
+void end_line(b_file &f) {
+    io_poll_adjust();
+    std::putc('\n', f.fd.fp);
+}
+
+// Tests f's stream for an output error (error 214) and flushes it.
+bool flush_checked(b_file &f) {
+    if (std::ferror(f.fd.fp)) {
         err_msg(214, nullptr);
         return false;
     }
-    std::fflush(f->fd.fp);
+    std::fflush(f.fd.fp);
     return true;
 }
 
-// The common scheme of write and writes: arguments are strings written to the current
-// file, or files that become the current file; `lines` ends a line on each file.
-int put_args(int nargs, dptr cargp, bool lines) {
-    b_file *f = &k_output;
-    if ((nargs == 0 || cargp[1].dword != DW_FILE) && !writable(*f)) {
+// The scheme of write, writes and stop: strings go to the current file, a file argument
+// becomes the current file, and with `lines` each file's output ends with a line end.
+int put_args(int nargs, dptr cargp, b_file *dflt, bool lines) {
+    // The current file lives in a tended descriptor: converting a large integer to text
+    // allocates and may move a file block given as an argument.
+    Tended<1> cur;
+    cur[0] = file_desc(dflt);
+    if ((nargs == 0 || cargp[1].dword != DW_FILE) && !(dflt->status & FST_WRITE)) {
         err_msg(213, nullptr);
         return SIGNAL_FAIL;
     }
@@ -50,39 +198,310 @@ int put_args(int nargs, dptr cargp, bool lines) {
         dptr a = &cargp[i];
         if (a->dword == DW_FILE) {
             if (lines && i > 1) {
-                end_line(f);
-                if (!flush_checked(f)) return SIGNAL_FAIL;
+                end_line(file_of(cur[0]));
+                if (!flush_checked(file_of(cur[0]))) return SIGNAL_FAIL;
             }
-            if (!writable(a->vword.bptr->file)) {
+            if (!(file_of(*a).status & FST_WRITE)) {
                 err_msg(213, a);
                 return SIGNAL_FAIL;
             }
-            f = &a->vword.bptr->file;
+            cur[0] = *a;
             continue;
         }
+        char sbuf[MAX_CVT];
         descrip s;
         if (is_null(*a))
             s = emptystr;
-        else if (!cnv_str(a, &s)) {
+        else if (!cnv_tstr(sbuf, a, &s)) {
             err_msg(109, a);
             return SIGNAL_FAIL;
         }
-        if (!longwrite(s.vword.sptr, static_cast<uword>(s.dword), f->fd.fp)) {
+        if (putstr(file_of(cur[0]).fd.fp, &s) == RC_ERROR) {
             err_msg(214, a);
             return SIGNAL_FAIL;
         }
     }
-    if (lines) end_line(f);
-    if (!flush_checked(f)) return SIGNAL_FAIL;
+    if (lines) end_line(file_of(cur[0]));
+    if (!flush_checked(file_of(cur[0]))) return SIGNAL_FAIL;
     cargp[0] = nargs > 0 ? cargp[nargs] : nulldesc;
+    return SIGNAL_RETURN;
+}
+
+// The integer argument *d, or dflt when it is null (error 101); false after the error.
+bool int_arg(dptr d, C_integer dflt, C_integer *i) {
+    if (def_c_int(d, dflt, i)) return true;
+    err_msg(101, d);
+    return false;
+}
+
+// The integer argument *d without a default (error 101).
+bool int_arg(dptr d, C_integer *i) {
+    if (cnv_c_int(d, i)) return true;
+    err_msg(101, d);
+    return false;
+}
+
+// An integer of either size with value v in *d; false when no room (error recorded).
+bool long_integer(long v, dptr d) {
+    if (v >= INT32_MIN && v <= INT32_MAX) {
+        *d = mk_int(static_cast<word>(v));
+        return true;
+    }
+    char text[32];
+    int n = std::snprintf(text, sizeof text, "%ld", v);
+    descrip t = mk_str(n, text);
+    return cnv_eint(&t, d) != 0;
+}
+
+// The scheme of remove and chdir: one name given to a system call, null on success.
+int name_call(dptr cargp, int (*call)(const char *)) {
+    Tended<1> name;
+    CStr r = c_string(&cargp[1], &name[0]);
+    if (r != CStr::ok || call(name[0].vword.sptr) != 0) return SIGNAL_FAIL;
+    cargp[0] = nulldesc;
+    return SIGNAL_RETURN;
+}
+
+// The one-character result of getch or getche; failure when no byte was read.
+int char_result(int c, dptr cargp) {
+    if (c < 0) return SIGNAL_FAIL;
+    cargp[0] = mk_str(1, &allchars[c]);
     return SIGNAL_RETURN;
 }
 
 } // namespace
 
-int Zwrite(int nargs, dptr cargp) {
-    return put_args(nargs, cargp, true);
+int Zopen(int, dptr cargp) {
+    Tended<1> name;
+    if (!cnv_str(&cargp[1], &name[0])) {
+        err_msg(103, &cargp[1]);
+        return SIGNAL_FAIL;
+    }
+    char mbuf[MAX_CVT];
+    descrip rmode = lit_desc("r");
+    descrip mode;
+    if (!def_tstr(mbuf, &cargp[2], &rmode, &mode)) {
+        err_msg(103, &cargp[2]);
+        return SIGNAL_FAIL;
+    }
+    word status = parse_mode(mode);
+    if (status < 0) {
+        err_msg(209, &cargp[2]);
+        return SIGNAL_FAIL;
+    }
+    if ((status & FST_PIPE) && status != (FST_PIPE | FST_READ) &&
+        status != (FST_PIPE | FST_WRITE)) {
+        err_msg(209, &cargp[2]);
+        return SIGNAL_FAIL;
+    }
+    CStr r = c_string(&name[0], &name[0]);
+    if (r == CStr::error) return SIGNAL_FAIL;
+    // Windows come with the graphics facilities; until then opening one fails.
+    if (r == CStr::refused || (status & FST_WINDOW)) return SIGNAL_FAIL;
+    Opened o = open_stream(name[0].vword.sptr, &status);
+    if (o.fp == nullptr && o.dp == nullptr) return SIGNAL_FAIL;
+    descrip fname = mk_str(name[0].dword - 1, name[0].vword.sptr);
+    b_file *fb = alcfile(o.fp, status, &fname);
+    if (fb == nullptr) {
+        close_opened(o, status);
+        err_msg(0, nullptr);
+        return SIGNAL_FAIL;
+    }
+    if (o.dp != nullptr) fb->fd.dp = o.dp;
+    cargp[0] = file_desc(fb);
+    return SIGNAL_RETURN;
 }
+
+int Zclose(int, dptr cargp) {
+    if (!need_file(&cargp[1])) return SIGNAL_FAIL;
+    b_file &f = file_of(cargp[1]);
+    cargp[0] = cargp[1];
+    if (!is_open(f)) return SIGNAL_RETURN;
+    io_poll_adjust();
+    if (f.status & FST_DIRECTORY) {
+        closedir(f.fd.dp);
+    } else if (f.status & FST_PIPE) {
+        f.status = 0;
+        cargp[0] = mk_int((pclose(f.fd.fp) >> 8) & 0xff);
+        return SIGNAL_RETURN;
+    } else if (is_standard(f.fd.fp)) {
+        close_standard(f.fd.fp);
+    } else {
+        std::fclose(f.fd.fp);
+    }
+    f.status = 0;
+    return SIGNAL_RETURN;
+}
+
+int Zread(int, dptr cargp) {
+    if (!file_or_default(&cargp[1], &k_input)) return SIGNAL_FAIL;
+    return file_line(&cargp[1], &cargp[0], LINE_CHUNK);
+}
+
+int Zreads(int, dptr cargp) {
+    if (!file_or_default(&cargp[1], &k_input)) return SIGNAL_FAIL;
+    C_integer want;
+    if (!int_arg(&cargp[2], 1, &want)) return SIGNAL_FAIL;
+    b_file *f = &file_of(cargp[1]);
+    if (!(f->status & FST_READ)) {
+        err_msg(212, &cargp[1]);
+        return SIGNAL_FAIL;
+    }
+    begin_read(f);
+    if (want <= 0) {
+        irunerr(205, want);
+        return SIGNAL_FAIL;
+    }
+    if (f->status & FST_DIRECTORY) {
+        dirent *e = readdir(f->fd.dp);
+        if (e == nullptr) return SIGNAL_FAIL;
+        size_t len = std::strlen(e->d_name);
+        word n = len < static_cast<size_t>(want) ? static_cast<word>(len) : want;
+        char *s = alcstr(e->d_name, static_cast<uword>(n));
+        if (s == nullptr) {
+            err_msg(0, nullptr);
+            return SIGNAL_FAIL;
+        }
+        cargp[0] = mk_str(n, s);
+        return SIGNAL_RETURN;
+    }
+    char *s = alcstr(nullptr, static_cast<uword>(want));
+    if (s == nullptr) {
+        err_msg(0, nullptr);
+        return SIGNAL_FAIL;
+    }
+    io_poll_adjust();
+    word got = longread(s, 1, want, file_of(cargp[1]).fd.fp);
+    // The bytes not filled are given back to the string region.
+    curstring->free = s + got;
+    strtotal -= static_cast<uint64_t>(want - got);
+    if (got == 0) return SIGNAL_FAIL;
+    cargp[0] = mk_str(got, s);
+    return SIGNAL_RETURN;
+}
+
+int Zwrite(int nargs, dptr cargp) {
+    return put_args(nargs, cargp, &k_output, true);
+}
+
 int Zwrites(int nargs, dptr cargp) {
-    return put_args(nargs, cargp, false);
+    return put_args(nargs, cargp, &k_output, false);
+}
+
+int Zstop(int nargs, dptr cargp) {
+    if (put_args(nargs, cargp, &k_errout, true) == SIGNAL_FAIL) return SIGNAL_FAIL;
+    c_exit(1);
+}
+
+int Zseek(int, dptr cargp) {
+    if (!need_file(&cargp[1])) return SIGNAL_FAIL;
+    C_integer pos;
+    if (!int_arg(&cargp[2], 1, &pos)) return SIGNAL_FAIL;
+    b_file &f = file_of(cargp[1]);
+    if (!is_open(f) || (f.status & FST_DIRECTORY)) return SIGNAL_FAIL;
+    io_poll_adjust();
+    if (f.status & FST_WINDOW) return SIGNAL_FAIL;
+    int rc = pos > 0 ? std::fseek(f.fd.fp, static_cast<long>(pos) - 1, SEEK_SET)
+                     : std::fseek(f.fd.fp, static_cast<long>(pos), SEEK_END);
+    if (rc != 0) return SIGNAL_FAIL;
+    f.status &= ~(FST_READING | FST_WRITING);
+    cargp[0] = cargp[1];
+    return SIGNAL_RETURN;
+}
+
+int Zwhere(int, dptr cargp) {
+    if (!need_file(&cargp[1])) return SIGNAL_FAIL;
+    b_file &f = file_of(cargp[1]);
+    if (!is_open(f) || (f.status & FST_DIRECTORY)) return SIGNAL_FAIL;
+    io_poll_adjust();
+    if (f.status & FST_WINDOW) return SIGNAL_FAIL;
+    long pos = std::ftell(f.fd.fp);
+    if (pos < 0) return SIGNAL_FAIL;
+    if (!long_integer(pos + 1, &cargp[0])) {
+        err_msg(0, nullptr);
+        return SIGNAL_FAIL;
+    }
+    return SIGNAL_RETURN;
+}
+
+int Zflush(int, dptr cargp) {
+    if (!need_file(&cargp[1])) return SIGNAL_FAIL;
+    b_file &f = file_of(cargp[1]);
+    if (is_open(f) && !(f.status & FST_DIRECTORY)) {
+        io_poll_adjust();
+        if (!(f.status & FST_WINDOW)) std::fflush(f.fd.fp);
+    }
+    cargp[0] = cargp[1];
+    return SIGNAL_RETURN;
+}
+
+int Zremove(int, dptr cargp) {
+    return name_call(cargp, std::remove);
+}
+
+int Zchdir(int, dptr cargp) {
+    return name_call(cargp, chdir);
+}
+
+int Zrename(int, dptr cargp) {
+    Tended<2> names;
+    for (int i = 0; i < 2; ++i) {
+        CStr r = c_string(&cargp[i + 1], &names[i]);
+        if (r != CStr::ok) return SIGNAL_FAIL;
+    }
+    if (std::rename(names[0].vword.sptr, names[1].vword.sptr) != 0) return SIGNAL_FAIL;
+    cargp[0] = nulldesc;
+    return SIGNAL_RETURN;
+}
+
+int Zgetenv(int, dptr cargp) {
+    Tended<1> name;
+    if (c_string(&cargp[1], &name[0]) != CStr::ok) return SIGNAL_FAIL;
+    const char *value = std::getenv(name[0].vword.sptr);
+    if (value == nullptr) return SIGNAL_FAIL;
+    word len = static_cast<word>(std::strlen(value));
+    char *s = alcstr(value, static_cast<uword>(len));
+    if (s == nullptr) {
+        err_msg(0, nullptr);
+        return SIGNAL_FAIL;
+    }
+    cargp[0] = mk_str(len, s);
+    return SIGNAL_RETURN;
+}
+
+int Zsystem(int, dptr cargp) {
+    Tended<1> command;
+    if (c_string(&cargp[1], &command[0]) != CStr::ok) return SIGNAL_FAIL;
+    io_poll_adjust();
+    cargp[0] = mk_int(std::system(command[0].vword.sptr));
+    return SIGNAL_RETURN;
+}
+
+int Zexit(int, dptr cargp) {
+    C_integer status;
+    if (!int_arg(&cargp[1], 0, &status)) return SIGNAL_FAIL;
+    c_exit(status);
+}
+
+int Zdelay(int, dptr cargp) {
+    C_integer ms;
+    if (!int_arg(&cargp[1], &ms)) return SIGNAL_FAIL;
+    idelay(ms);
+    io_poll_adjust();
+    cargp[0] = nulldesc;
+    return SIGNAL_RETURN;
+}
+
+int Zgetch(int, dptr cargp) {
+    return char_result(getch(), cargp);
+}
+
+int Zgetche(int, dptr cargp) {
+    return char_result(getche(), cargp);
+}
+
+int Zkbhit(int, dptr cargp) {
+    if (!kbhit()) return SIGNAL_FAIL;
+    cargp[0] = nulldesc;
+    return SIGNAL_RETURN;
 }

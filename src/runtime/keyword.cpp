@@ -1,6 +1,17 @@
-// The keyword table: keytab[k] is the routine of keyword number k (OP_KEYWORD k).
+// The keywords: the table keytab (built from keywords.def) and the routines K<name> of every
+// keyword but &pos and &subject (string scanning), with the source-position look-up they need.
+#include <sys/utsname.h>
+
+#include <bit>
+#include <cstring>
+
 #include "errmsg.h"
+#include "init.h"
 #include "interp.h"
+#include "ralc.h"
+#include "rlrgint.h"
+#include "rmemmgt.h"
+#include "tarn_time.h"
 
 const routine_t keytab[KEYTAB_SIZE] = {
     err,
@@ -18,3 +29,430 @@ static_assert([] {
 #undef KDEF
     return expect == KEYTAB_SIZE;
 }());
+
+// ---- State of the last window event ----
+// The window system defines these; without it no event ever arrives, so lastEventWin stays
+// null and the keywords that describe an event report error 140.
+__attribute__((weak)) descrip amperX = {DW_INTEGER, {0}};
+__attribute__((weak)) descrip amperY = {DW_INTEGER, {0}};
+__attribute__((weak)) descrip amperCol = {DW_INTEGER, {0}};
+__attribute__((weak)) descrip amperRow = {DW_INTEGER, {0}};
+__attribute__((weak)) descrip amperInterval = {DW_INTEGER, {0}};
+__attribute__((weak)) int xmod_control = 0;
+__attribute__((weak)) int xmod_shift = 0;
+__attribute__((weak)) int xmod_meta = 0;
+__attribute__((weak)) descrip lastEventWin = {DW_NULL, {0}};
+
+// ---- Source positions of code addresses ----
+// The line and file tables stay in the code area as little-endian words, ascending by the
+// byte offset in the code area at which an entry starts to apply.
+
+namespace {
+
+inline word le_word(const word *p) {
+    if constexpr (std::endian::native == std::endian::little)
+        return *p;
+    else
+        return static_cast<word>(__builtin_bswap32(static_cast<uint32_t>(*p)));
+}
+
+// The byte offset of p in the instruction section, or -1 when p lies outside it.
+long code_offset(const word *p) {
+    const char *c = reinterpret_cast<const char *>(p);
+    return code != nullptr && c >= code && c < ecode ? static_cast<long>(c - code) : -1;
+}
+
+} // namespace
+
+// The packed line-table value (line in bits 0-15, column in bits 16-31) of the instruction
+// at p: that of the last entry starting at or before it, the first entry when p precedes
+// them all; 0 outside the instruction section or with an empty table.
+word findloc(const word *p) {
+    long o = code_offset(p);
+    if (o < 0 || ilines >= elines) return 0;
+    const ipc_line *base = ilines;
+    long size = elines - ilines;
+    while (size > 1) {
+        long half = size / 2;
+        if (o < le_word(&base[half].ipc))
+            size = half;
+        else {
+            base += half;
+            size -= half;
+        }
+    }
+    return le_word(&base->line);
+}
+
+// The source line of the instruction at p, 0 outside the instruction section.
+int findline(const word *p) {
+    return position_line(findloc(p));
+}
+
+// The source file of the instruction at p, "?" outside the instruction section. A table
+// without an entry covering p ends the run.
+const char *findfile(const word *p) {
+    long o = code_offset(p);
+    if (o < 0) return "?";
+    for (const ipc_fname *f = efilenms; f > filenms;) {
+        --f;
+        if (le_word(&f->ipc) <= o) return strcons + le_word(&f->fname);
+    }
+    std::fputs("bad ipc/file name table\n", stderr);
+    std::fflush(stderr);
+    c_exit(1);
+}
+
+namespace {
+
+// ---- Results ----
+
+inline int give(dptr cargp, const descrip &d) {
+    cargp[0] = d;
+    return SIGNAL_RETURN;
+}
+
+// A keyword variable: the trapped variable `dw` naming the global *target.
+inline int variable(dptr cargp, word dw, dptr target) {
+    cargp[0].dword = dw;
+    cargp[0].vword.descptr = target;
+    return SIGNAL_RETURN;
+}
+
+inline int file_value(dptr cargp, b_file &f) {
+    return give(cargp, mk_block(DW_FILE, as_block(&f)));
+}
+
+// A copy of the len characters at s in the string region (allocator's error, then failure).
+int new_string(dptr cargp, const char *s, size_t len) {
+    char *p = alcstr(s, static_cast<uword>(len));
+    if (p == nullptr) {
+        err_msg(0, nullptr);
+        return SIGNAL_FAIL;
+    }
+    return give(cargp, mk_str(static_cast<word>(len), p));
+}
+
+// The counter n as an integer in *d: a large integer beyond the word range. False after
+// reporting an allocation failure.
+bool count_value(uint64_t n, dptr d) {
+    if (n <= static_cast<uint64_t>(INT32_MAX)) {
+        *d = mk_int(static_cast<word>(n));
+        return true;
+    }
+    constexpr int ndig = 64 / 16;
+    b_bignum *b = alcbignum(ndig);
+    if (b == nullptr) {
+        err_msg(0, nullptr);
+        return false;
+    }
+    for (int i = ndig - 1; i >= 0; --i, n >>= 16)
+        b->digits[i] = static_cast<DIGIT>(n & 0xffff);
+    mkdesc(b, d);
+    return true;
+}
+
+// Generates v[0 .. n-1]: suspends each but the last, which it returns. An unwinding signal
+// from a resumption is passed back unchanged.
+int generate(dptr cargp, const uint64_t *v, int n) {
+    for (int i = 0;; ++i) {
+        if (!count_value(v[i], cargp)) return SIGNAL_FAIL;
+        if (i == n - 1) return SIGNAL_RETURN;
+        int sig = interp(GF_CSUSP, cargp);
+        if (sig != SIGNAL_FAIL) return sig;
+    }
+}
+
+// The keywords that describe the last window event need one: error 140 with the null
+// value of lastEventWin until then.
+bool have_event() {
+    if (!is_null(lastEventWin)) return true;
+    err_msg(140, &lastEventWin);
+    return false;
+}
+
+int event_int(dptr cargp, dptr target) {
+    return have_event() ? variable(cargp, DW_KWINT, target) : SIGNAL_FAIL;
+}
+
+int modifier(dptr cargp, int flag) {
+    return have_event() && flag != 0 ? give(cargp, nulldesc) : SIGNAL_FAIL;
+}
+
+// ---- Constants ----
+
+b_real real_e = {TC_REAL, 2.718281828459045};
+b_real real_phi = {TC_REAL, 1.618033988749895};
+b_real real_pi = {TC_REAL, 3.141592653589793};
+b_cset cset_ascii = {TC_CSET, 128, {~0u, ~0u, ~0u, ~0u, 0, 0, 0, 0}};
+
+inline int real_value(dptr cargp, b_real &r) {
+    return give(cargp, mk_block(DW_REAL, as_block(&r)));
+}
+inline int cset_value(dptr cargp, b_cset &c) {
+    return give(cargp, mk_block(DW_CSET, as_block(&c)));
+}
+inline int coexpr_value(dptr cargp, b_coexpr *ce) {
+    return give(cargp, mk_block(DW_COEXPR, as_block(ce)));
+}
+
+// The mouse and resize event codes.
+enum : word {
+    EV_LPRESS = -1,
+    EV_MPRESS = -2,
+    EV_RPRESS = -3,
+    EV_LRELEASE = -4,
+    EV_MRELEASE = -5,
+    EV_RRELEASE = -6,
+    EV_LDRAG = -7,
+    EV_MDRAG = -8,
+    EV_RDRAG = -9,
+    EV_RESIZE = -10,
+};
+
+// What this build can do, in the order &features names it.
+struct Feature {
+    const char *name;
+    bool graphics; // present only when the window system is built in
+};
+constexpr Feature features[] = {
+    {"UNIX", false},
+    {"ASCII", false},
+    {"co-expressions", false},
+    {"dynamic loading", false},
+    {"environment variables", false},
+    {"keyboard functions", false},
+    {"large integers", false},
+    {"pipes", false},
+    {"system function", false},
+    {"graphics", true},
+    {"X Windows", true},
+};
+#ifdef TARN_GRAPHICS
+constexpr bool graphics_built = true;
+#else
+constexpr bool graphics_built = false;
+#endif
+
+// The newest activator of ce, which is running and therefore has one.
+b_coexpr *newest_activator(b_coexpr *ce) {
+    astkblk *a = ce->es_actstk;
+    if (a != nullptr && a->nactivators == 0) a = a->astk_nxt;
+    if (a == nullptr || a->nactivators == 0) syserr("empty activator stack\n");
+    return a->arec[a->nactivators - 1].activator;
+}
+
+} // namespace
+
+// ---- The keyword routines, in keyword order ----
+
+int Kallocated(int, dptr cargp) {
+    const uint64_t v[] = {stattotal + strtotal + blktotal, stattotal, strtotal, blktotal};
+    return generate(cargp, v, 4);
+}
+int Kascii(int, dptr cargp) {
+    return cset_value(cargp, cset_ascii);
+}
+int Kclock(int, dptr cargp) {
+    char buf[9];
+    fmt_clock(local_now(), buf);
+    return new_string(cargp, buf, std::strlen(buf));
+}
+int Kcol(int, dptr cargp) {
+    return event_int(cargp, &amperCol);
+}
+int Kcollections(int, dptr cargp) {
+    const uint64_t v[] = {static_cast<uword>(coll_tot), static_cast<uword>(coll_stat),
+                          static_cast<uword>(coll_str), static_cast<uword>(coll_blk)};
+    return generate(cargp, v, 4);
+}
+int Kcolumn(int, dptr) {
+    return SIGNAL_FAIL;
+}
+int Kcontrol(int, dptr cargp) {
+    return modifier(cargp, xmod_control);
+}
+int Kcset(int, dptr cargp) {
+    return cset_value(cargp, fullcs);
+}
+int Kcurrent(int, dptr cargp) {
+    return give(cargp, k_current);
+}
+int Kdate(int, dptr cargp) {
+    char buf[11];
+    fmt_date(local_now(), buf);
+    return new_string(cargp, buf, std::strlen(buf));
+}
+int Kdateline(int, dptr cargp) {
+    char buf[64];
+    size_t n = fmt_dateline(local_now(), buf, sizeof buf);
+    return new_string(cargp, buf, n);
+}
+int Kdigits(int, dptr cargp) {
+    return cset_value(cargp, k_digits);
+}
+int Kdump(int, dptr cargp) {
+    return variable(cargp, DW_KWINT, &kywd_dmp);
+}
+int Ke(int, dptr cargp) {
+    return real_value(cargp, real_e);
+}
+int Kerror(int, dptr cargp) {
+    return variable(cargp, DW_KWINT, &kywd_err);
+}
+int Kerrornumber(int, dptr cargp) {
+    return k_errornumber > 0 ? give(cargp, mk_int(k_errornumber)) : SIGNAL_FAIL;
+}
+int Kerrortext(int, dptr cargp) {
+    if (k_errornumber <= 0) return SIGNAL_FAIL;
+    return give(cargp, mk_str(static_cast<word>(std::strlen(k_errortext)), k_errortext));
+}
+int Kerrorvalue(int, dptr cargp) {
+    return have_errval ? give(cargp, k_errorvalue) : SIGNAL_FAIL;
+}
+int Kerrout(int, dptr cargp) {
+    return file_value(cargp, k_errout);
+}
+int Keventcode(int, dptr cargp) {
+    return variable(cargp, DW_KWEVENT, &k_eventcode);
+}
+int Keventsource(int, dptr cargp) {
+    return variable(cargp, DW_KWEVENT, &k_eventsource);
+}
+int Keventvalue(int, dptr cargp) {
+    return variable(cargp, DW_KWEVENT, &k_eventvalue);
+}
+int Kfail(int, dptr) {
+    return SIGNAL_FAIL;
+}
+// Suspends every feature and then fails, so even the last one is a suspension.
+int Kfeatures(int, dptr cargp) {
+    for (const Feature &f : features) {
+        if (f.graphics && !graphics_built) continue;
+        cargp[0] = mk_str(static_cast<word>(std::strlen(f.name)), f.name);
+        int sig = interp(GF_CSUSP, cargp);
+        if (sig != SIGNAL_FAIL) return sig;
+    }
+    return SIGNAL_FAIL;
+}
+int Kfile(int, dptr cargp) {
+    if (code_offset(ipc) < 0) return SIGNAL_FAIL;
+    const char *f = findfile(ipc);
+    return give(cargp, mk_str(static_cast<word>(std::strlen(f)), f));
+}
+int Khost(int, dptr cargp) {
+    utsname u;
+    if (uname(&u) != 0) u.nodename[0] = '\0';
+    return new_string(cargp, u.nodename, strnlen(u.nodename, sizeof u.nodename));
+}
+int Kinput(int, dptr cargp) {
+    return file_value(cargp, k_input);
+}
+int Kinterval(int, dptr cargp) {
+    return event_int(cargp, &amperInterval);
+}
+int Klcase(int, dptr cargp) {
+    return cset_value(cargp, k_lcase);
+}
+int Kldrag(int, dptr cargp) {
+    return give(cargp, mk_int(EV_LDRAG));
+}
+int Kletters(int, dptr cargp) {
+    return cset_value(cargp, k_letters);
+}
+int Klevel(int, dptr cargp) {
+    return give(cargp, mk_int(k_level));
+}
+int Kline(int, dptr cargp) {
+    return give(cargp, mk_int(findline(ipc)));
+}
+int Klpress(int, dptr cargp) {
+    return give(cargp, mk_int(EV_LPRESS));
+}
+int Klrelease(int, dptr cargp) {
+    return give(cargp, mk_int(EV_LRELEASE));
+}
+int Kmain(int, dptr cargp) {
+    return give(cargp, k_main);
+}
+int Kmdrag(int, dptr cargp) {
+    return give(cargp, mk_int(EV_MDRAG));
+}
+int Kmeta(int, dptr cargp) {
+    return modifier(cargp, xmod_meta);
+}
+int Kmpress(int, dptr cargp) {
+    return give(cargp, mk_int(EV_MPRESS));
+}
+int Kmrelease(int, dptr cargp) {
+    return give(cargp, mk_int(EV_MRELEASE));
+}
+int Knull(int, dptr cargp) {
+    return give(cargp, nulldesc);
+}
+int Koutput(int, dptr cargp) {
+    return file_value(cargp, k_output);
+}
+int Kphi(int, dptr cargp) {
+    return real_value(cargp, real_phi);
+}
+int Kpi(int, dptr cargp) {
+    return real_value(cargp, real_pi);
+}
+int Kprogname(int, dptr cargp) {
+    return variable(cargp, DW_KWSTRING, &kywd_prog);
+}
+int Krandom(int, dptr cargp) {
+    return variable(cargp, DW_KWINT, &kywd_ran);
+}
+int Krdrag(int, dptr cargp) {
+    return give(cargp, mk_int(EV_RDRAG));
+}
+int Kregions(int, dptr cargp) {
+    const uint64_t v[] = {0, regions_size(curstring), regions_size(curblock)};
+    return generate(cargp, v, 3);
+}
+int Kresize(int, dptr cargp) {
+    return give(cargp, mk_int(EV_RESIZE));
+}
+int Krow(int, dptr cargp) {
+    return event_int(cargp, &amperRow);
+}
+int Krpress(int, dptr cargp) {
+    return give(cargp, mk_int(EV_RPRESS));
+}
+int Krrelease(int, dptr cargp) {
+    return give(cargp, mk_int(EV_RRELEASE));
+}
+int Kshift(int, dptr cargp) {
+    return modifier(cargp, xmod_shift);
+}
+int Ksource(int, dptr cargp) {
+    return coexpr_value(cargp, newest_activator(&k_current.vword.bptr->coexpr));
+}
+int Kstorage(int, dptr cargp) {
+    const uint64_t v[] = {0, regions_used(curstring), regions_used(curblock)};
+    return generate(cargp, v, 3);
+}
+int Ktime(int, dptr cargp) {
+    return count_value(static_cast<uint64_t>(millisec()), cargp) ? SIGNAL_RETURN : SIGNAL_FAIL;
+}
+int Ktrace(int, dptr cargp) {
+    return variable(cargp, DW_KWINT, &kywd_trc);
+}
+int Kucase(int, dptr cargp) {
+    return cset_value(cargp, k_ucase);
+}
+int Kversion(int, dptr cargp) {
+    static const char version[] = "Tarn Version 9.4.3, November 14, 2005";
+    return give(cargp, mk_str(sizeof version - 1, version));
+}
+int Kwindow(int, dptr cargp) {
+    return variable(cargp, DW_KWWINDOW, &kywd_xwin[0]);
+}
+int Kx(int, dptr cargp) {
+    return event_int(cargp, &amperX);
+}
+int Ky(int, dptr cargp) {
+    return event_int(cargp, &amperY);
+}

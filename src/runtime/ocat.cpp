@@ -1,4 +1,4 @@
-// String concatenation.
+// Concatenation of strings (||) and of lists (|||).
 #include <cstdint>
 #include <cstring>
 
@@ -6,6 +6,7 @@
 #include "errmsg.h"
 #include "interp.h"
 #include "ralc.h"
+#include "rstruct.h"
 
 int Ocater(int, dptr cargp) {
     for (int i = 1; i <= 2; ++i) {
@@ -45,5 +46,41 @@ int Ocater(int, dptr cargp) {
         std::memcpy(start + len1, s2.vword.sptr, len2);
     }
     cargp[0] = mk_str(static_cast<word>(len1 + len2), start);
+    return SIGNAL_RETURN;
+}
+
+// L1 ||| L2: a new list whose one element block holds exactly the elements of L1 and
+// then of L2 (the descriptors themselves, not copies of what they point at).
+int Olconcat(int, dptr cargp) {
+    for (int i = 1; i <= 2; ++i) {
+        if (cargp[i].dword != DW_LIST) {
+            err_msg(108, &cargp[i]);
+            return SIGNAL_FAIL;
+        }
+    }
+    word n1 = cargp[1].vword.bptr->list.size, n2 = cargp[2].vword.bptr->list.size;
+    if (n1 > INT32_MAX - n2) {
+        err_msg(306, nullptr);
+        return SIGNAL_FAIL;
+    }
+    word n = n1 + n2;
+    b_list *lp = alclist(n);
+    if (!lp) {
+        err_msg(0, nullptr);
+        return SIGNAL_FAIL;
+    }
+    // The operands are tended by the stack; the new header must be tended until linked.
+    Tended<1> list;
+    list[0] = mk_block(DW_LIST, as_block(lp));
+    b_lelem *ep = alclstb(n, 0, n);
+    if (!ep) {
+        err_msg(0, nullptr);
+        return SIGNAL_FAIL;
+    }
+    lp = &list[0].vword.bptr->list;
+    lp->listhead = lp->listtail = as_block(ep);
+    cpslots(&cargp[1], ep->lslots, 1, n1 + 1);
+    cpslots(&cargp[2], ep->lslots + n1, 1, n2 + 1);
+    cargp[0] = list[0];
     return SIGNAL_RETURN;
 }

@@ -92,7 +92,7 @@ static void record_exhaustion(int rg) {
 
 char *reserve(int rg, uword nbytes) {
   region **pcurr = rg == RG_STRING ? &curstring : &curblock;
-  if (gc_stress) collect(rg);
+  if (gc_stress && stress_due()) collect(rg);
   region *curr = *pcurr;
   if (free_bytes(curr) >= nbytes) return curr->free;
   if (region *gap = findgap(curr, nbytes)) return (*pcurr = gap)->free;

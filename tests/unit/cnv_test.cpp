@@ -9,6 +9,7 @@
 #include "cnv.h"
 #include "ralc.h"
 #include "rlrgint.h"
+#include "rstruct.h"
 
 namespace {
 
@@ -489,7 +490,7 @@ TEST_F(Cnv, DereferenceOfAVanishedSubstringIsFatal) {
 }
 
 TEST_F(Cnv, DereferenceTableElementWithoutEntry) {
-  union block *t = alchash(TC_TABLE);
+  union block *t = hmake(TC_TABLE, 0, 0);
   t->table.defvalue = mk_int(0);
   descrip tbl = mk_block(DW_TABLE, t), key = str("k"), d;
   descrip tv = mk_block(DW_TVTBL, as_block(alctvtbl(&tbl, &key, 7)));

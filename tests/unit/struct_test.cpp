@@ -36,8 +36,10 @@ class Struct : public ::testing::Test {
         t_errornumber = 0;
     }
     void TearDown() override {
-        free(str);
-        free(blk);
+        for (region *r : {str, blk}) {
+            free(r->base);
+            free(r);
+        }
     }
 
     // Calls routine r with a[1 ..] as its arguments and a[0] as its result slot.
