@@ -9,14 +9,17 @@
 // call, truncated toward zero. The first call (at the end of start-up) returns 0.
 long millisec();
 
-// Writes "hh:mm:ss" (8 characters for a valid t) into buf, which has room for 9 bytes.
-void fmt_clock(const std::tm &t, char *buf);
+// Each formatter writes t into buf (n > 0 bytes, NUL-terminated, cut short if it does not
+// fit) and returns the length written.
 
-// Writes "yyyy/mm/dd" (10 characters for a valid t) into buf, which has room for 11 bytes.
-void fmt_date(const std::tm &t, char *buf);
+// "hh:mm:ss": 8 characters.
+size_t fmt_clock(const std::tm &t, char *buf, size_t n);
 
-// Writes the long form "Weekday, Month d, yyyy  h:mm am" of t into buf (n bytes) and
-// returns its length; hour 0 shows as 12 am and hour 12 as 12 pm.
+// "yyyy/mm/dd": 10 characters.
+size_t fmt_date(const std::tm &t, char *buf, size_t n);
+
+// "Weekday, Month d, yyyy  h:mm am": the hour on a 12-hour clock, 0 shown as 12 am and
+// 12 as 12 pm.
 size_t fmt_dateline(const std::tm &t, char *buf, size_t n);
 
 // The local time now.

@@ -26,6 +26,11 @@ int clamp(int v, int hi) {
     return v < 0 ? 0 : v > hi ? hi : v;
 }
 
+// The length snprintf left in a buffer of n > 0 bytes after reporting len.
+size_t written(int len, size_t n) {
+    return len < 0 ? 0 : static_cast<size_t>(len) < n ? static_cast<size_t>(len) : n - 1;
+}
+
 } // namespace
 
 long millisec() {
@@ -34,12 +39,13 @@ long millisec() {
     return static_cast<long>((cpu_ticks() - start) * 1000 / hz);
 }
 
-void fmt_clock(const std::tm &t, char *buf) {
-    std::snprintf(buf, 9, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+size_t fmt_clock(const std::tm &t, char *buf, size_t n) {
+    return written(std::snprintf(buf, n, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec), n);
 }
 
-void fmt_date(const std::tm &t, char *buf) {
-    std::snprintf(buf, 11, "%04d/%02d/%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+size_t fmt_date(const std::tm &t, char *buf, size_t n) {
+    return written(
+        std::snprintf(buf, n, "%04d/%02d/%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday), n);
 }
 
 size_t fmt_dateline(const std::tm &t, char *buf, size_t n) {
@@ -49,7 +55,7 @@ size_t fmt_dateline(const std::tm &t, char *buf, size_t n) {
     int len = std::snprintf(buf, n, "%s, %s %d, %d  %d:%02d %s", day_names[clamp(t.tm_wday, 6)],
                             month_names[clamp(t.tm_mon, 11)], t.tm_mday, t.tm_year + 1900, hour,
                             t.tm_min, half);
-    return len < 0 ? 0 : static_cast<size_t>(len) < n ? static_cast<size_t>(len) : n - 1;
+    return written(len, n);
 }
 
 std::tm local_now() {

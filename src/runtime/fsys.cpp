@@ -167,9 +167,21 @@ bool is_standard(FILE *fp) {
 
 // ---- write, writes, stop ----
 
+// Prepares f, open for reading and writing, for output: a stream that was last read is
+// repositioned where it stands, since output may not follow input on a stream without
+// that; FST_WRITING then lets the next read do the same.
+void turn_to_writing(b_file &f) {
+    if (f.status & FST_READING) {
+        std::fseek(f.fd.fp, 0, SEEK_CUR);
+        f.status &= ~FST_READING;
+    }
+    f.status |= FST_WRITING;
+}
+
 // Ends the current line on f.
 void end_line(b_file &f) {
     io_poll_adjust();
+    if (f.status & FST_READ) turn_to_writing(f);
     std::putc('\n', f.fd.fp);
 }
 
@@ -216,7 +228,9 @@ int put_args(int nargs, dptr cargp, b_file *dflt, bool lines) {
             err_msg(109, a);
             return SIGNAL_FAIL;
         }
-        if (putstr(file_of(cur[0]).fd.fp, &s) == RC_ERROR) {
+        b_file &f = file_of(cur[0]);
+        if (f.status & FST_READ) turn_to_writing(f);
+        if (putstr(f.fd.fp, &s) == RC_ERROR) {
             err_msg(214, a);
             return SIGNAL_FAIL;
         }

@@ -133,6 +133,13 @@ int new_string(dptr cargp, const char *s, size_t len) {
     return give(cargp, mk_str(static_cast<word>(len), p));
 }
 
+// The local time now in the form of `format`, as a new string.
+int local_time(dptr cargp, size_t (*format)(const std::tm &, char *, size_t)) {
+    char buf[64];
+    size_t n = format(local_now(), buf, sizeof buf);
+    return new_string(cargp, buf, n);
+}
+
 // The counter n as an integer in *d: a large integer beyond the word range. False after
 // reporting an allocation failure.
 bool count_value(uint64_t n, dptr d) {
@@ -254,9 +261,7 @@ int Kascii(int, dptr cargp) {
     return cset_value(cargp, cset_ascii);
 }
 int Kclock(int, dptr cargp) {
-    char buf[9];
-    fmt_clock(local_now(), buf);
-    return new_string(cargp, buf, std::strlen(buf));
+    return local_time(cargp, fmt_clock);
 }
 int Kcol(int, dptr cargp) {
     return event_int(cargp, &amperCol);
@@ -279,14 +284,10 @@ int Kcurrent(int, dptr cargp) {
     return give(cargp, k_current);
 }
 int Kdate(int, dptr cargp) {
-    char buf[11];
-    fmt_date(local_now(), buf);
-    return new_string(cargp, buf, std::strlen(buf));
+    return local_time(cargp, fmt_date);
 }
 int Kdateline(int, dptr cargp) {
-    char buf[64];
-    size_t n = fmt_dateline(local_now(), buf, sizeof buf);
-    return new_string(cargp, buf, n);
+    return local_time(cargp, fmt_dateline);
 }
 int Kdigits(int, dptr cargp) {
     return cset_value(cargp, k_digits);

@@ -1,0 +1,670 @@
+// Built-in functions that work on values of any type: sort, sortf, copy, type, image, serial,
+// args, char, ord, the bit functions, seq, name, variable, function, display, runerr and
+// errorclear; and the variable-name and display routines behind name, variable and display.
+#include "fmisc.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "cnv.h"
+#include "errmsg.h"
+#include "fdefs.h"
+#include "init.h"
+#include "interp.h"
+#include "opcode.h"
+#include "ralc.h"
+#include "rcomp.h"
+#include "rlrgint.h"
+#include "rmisc.h"
+#include "rstruct.h"
+
+namespace {
+
+// Reports error n with offending value v (n 0: the recorded error); the routine then fails.
+int fail_with(int n, dptr v) {
+    err_msg(n, v);
+    return SIGNAL_FAIL;
+}
+int ifail_with(int n, word i) {
+    irunerr(n, i);
+    return SIGNAL_FAIL;
+}
+
+// Stores d in the result slot and succeeds.
+int result(dptr cargp, descrip d) {
+    cargp[0] = d;
+    return SIGNAL_RETURN;
+}
+
+descrip str_of(const char *s) {
+    return mk_str(static_cast<word>(std::strlen(s)), s);
+}
+
+// ---- Sorting ----
+
+// Makes *res a new list of n null elements held in one element block, slots 0 .. n-1.
+// RC_OK or RC_PENDING_ERROR.
+int new_list(word n, dptr res) {
+    b_list *lp = alclist(n);
+    if (lp == nullptr) return RC_PENDING_ERROR;
+    Tended<1> t;
+    t[0] = mk_block(DW_LIST, as_block(lp));
+    b_lelem *bp = alclstb(n > 0 ? n : MINLISTSLOTS, 0, n);
+    if (bp == nullptr) return RC_PENDING_ERROR;
+    lp = &t[0].vword.bptr->list;
+    lp->listhead = lp->listtail = as_block(bp);
+    *res = t[0];
+    return RC_OK;
+}
+
+// The slots of a list made by new_list or cplist.
+dptr slots_of(const descrip &l) {
+    return l.vword.bptr->list.listhead->lelem.lslots;
+}
+
+// Applies f to every element of set or table pb in gathering order: segment by segment,
+// within a segment from the highest slot down, along each chain. f must not allocate.
+template <class F>
+void each_member(union block *pb, F f) {
+    b_set &h = pb->set;
+    for (int i = 0; i < HSEGS && h.hdir[i] != nullptr; ++i)
+        for (uword j = segsize[i]; j-- > 0;)
+            for (union block *e = h.hdir[i]->hslots[j]; e != nullptr; e = e->selem.clink)
+                f(e);
+}
+
+// Makes *res a new unsorted list of the elements of the list, record or set *x (tended by
+// the caller's stack slot). RC_OK or RC_PENDING_ERROR.
+int gather(dptr x, dptr res) {
+    if (x->dword == DW_LIST) return cplist(x, res, 1, x->vword.bptr->list.size + 1);
+    Tended<1> t;
+    t[0] = *x;
+    word n = x->dword == DW_RECORD ? x->vword.bptr->record.recdesc->nparam : x->vword.bptr->set.size;
+    if (new_list(n, res) != RC_OK) return RC_PENDING_ERROR;
+    dptr out = slots_of(*res);
+    union block *bp = t[0].vword.bptr;
+    if (t[0].dword == DW_RECORD)
+        std::memcpy(static_cast<void *>(out), bp->record.fields, count_of(n) * sizeof(descrip));
+    else
+        each_member(bp, [&](union block *e) { *out++ = e->selem.setmem; });
+    return RC_OK;
+}
+
+// A key and its value, sorted as a unit.
+struct dpair {
+    descrip dr;
+    descrip dv;
+};
+static_assert(sizeof(dpair) == 2 * sizeof(descrip));
+
+int cmp_desc(const void *a, const void *b) {
+    return anycmp(static_cast<dptr>(const_cast<void *>(a)), static_cast<dptr>(const_cast<void *>(b)));
+}
+int trcmp3(const void *a, const void *b) {
+    return anycmp(&static_cast<dpair *>(const_cast<void *>(a))->dr,
+                  &static_cast<dpair *>(const_cast<void *>(b))->dr);
+}
+int tvcmp4(const void *a, const void *b) {
+    return anycmp(&static_cast<dpair *>(const_cast<void *>(a))->dv,
+                  &static_cast<dpair *>(const_cast<void *>(b))->dv);
+}
+
+// Makes *res the flat list key, value, key, value ... of table *x with the pairs sorted by
+// key (by_value false) or by value. RC_OK or RC_PENDING_ERROR.
+int sorted_pairs(dptr x, bool by_value, dptr res) {
+    Tended<1> t;
+    t[0] = *x;
+    word n = x->vword.bptr->table.size;
+    if (new_list(2 * n, res) != RC_OK) return RC_PENDING_ERROR;
+    dpair *out = reinterpret_cast<dpair *>(slots_of(*res));
+    each_member(t[0].vword.bptr, [&](union block *e) { *out++ = {e->telem.tref, e->telem.tval}; });
+    std::qsort(slots_of(*res), count_of(n), sizeof(dpair), by_value ? tvcmp4 : trcmp3);
+    return RC_OK;
+}
+
+// Makes *res the list of two-element lists [key, value] of the sorted flat list *flat.
+int pair_lists(dptr flat, dptr res) {
+    Tended<3> t; // the flat list, the result, the pair being made
+    t[0] = *flat;
+    word n = flat->vword.bptr->list.size / 2;
+    if (new_list(n, &t[1]) != RC_OK) return RC_PENDING_ERROR;
+    for (word k = 0; k < n; ++k) {
+        if (new_list(2, &t[2]) != RC_OK) return RC_PENDING_ERROR;
+        std::memcpy(static_cast<void *>(slots_of(t[2])), &slots_of(t[0])[2 * k], 2 * sizeof(descrip));
+        slots_of(t[1])[k] = t[2];
+    }
+    *res = t[1];
+    return RC_OK;
+}
+
+// The field of sortf.
+word sort_field;
+
+// The sort_field-th field of a record or element of a list, or null when it has none.
+dptr nth(dptr d) {
+    union block *bp = d->vword.bptr;
+    word n = d->dword == DW_RECORD ? bp->record.recdesc->nparam : bp->list.size;
+    word p = cvpos(sort_field, n);
+    if (p == CVT_FAIL || p > n) return nullptr;
+    return d->dword == DW_RECORD ? &bp->record.fields[p - 1] : list_slot(&bp->list, p);
+}
+
+// Orders by the sort_field-th fields; elements without one come first; otherwise by value.
+int nthcmp(const void *a, const void *b) {
+    dptr d1 = static_cast<dptr>(const_cast<void *>(a)), d2 = static_cast<dptr>(const_cast<void *>(b));
+    if (d1->dword == d2->dword && (d1->dword == DW_RECORD || d1->dword == DW_LIST)) {
+        dptr f1 = nth(d1), f2 = nth(d2);
+        if (f1 != nullptr && f2 == nullptr) return 1;
+        if (f1 == nullptr && f2 != nullptr) return -1;
+        if (f1 != nullptr) {
+            int c = anycmp(f1, f2);
+            if (c != 0) return c;
+        }
+    }
+    return anycmp(d1, d2);
+}
+
+bool is_sortable(const descrip &d) {
+    return d.dword == DW_LIST || d.dword == DW_RECORD || d.dword == DW_SET;
+}
+
+// Sorts the elements of the list in cargp[0] with cmp.
+void sort_result(dptr cargp, int (*cmp)(const void *, const void *)) {
+    std::qsort(slots_of(cargp[0]), count_of(cargp[0].vword.bptr->list.size), sizeof(descrip), cmp);
+}
+
+// sort of a table in mode i (1 to 4).
+int sort_table(dptr cargp, word i) {
+    if (sorted_pairs(&cargp[1], i == 2 || i == 4, &cargp[0]) != RC_OK) return fail_with(0, nullptr);
+    if (i <= 2 && pair_lists(&cargp[0], &cargp[0]) != RC_OK) return fail_with(0, nullptr);
+    return SIGNAL_RETURN;
+}
+
+// ---- Bits ----
+
+// Converts cargp[1 .. n] to integers of either size in place; false after error 101.
+bool int_args(dptr cargp, int n) {
+    for (int k = 1; k <= n; ++k)
+        if (!cnv_int(&cargp[k], &cargp[k])) {
+            err_msg(101, &cargp[k]);
+            return false;
+        }
+    return true;
+}
+
+// A bitwise function of two integers: op on two words, big otherwise.
+int bitwise(dptr cargp, word (*op)(word, word), int (*big)(dptr, dptr, dptr)) {
+    if (!int_args(cargp, 2)) return SIGNAL_FAIL;
+    if (is_integer(cargp[1]) && is_integer(cargp[2]))
+        return result(cargp, mk_int(op(cargp[1].vword.integr, cargp[2].vword.integr)));
+    if (big(&cargp[1], &cargp[2], &cargp[0]) != RC_OK) return fail_with(0, nullptr);
+    return SIGNAL_RETURN;
+}
+
+// i shifted by j bits when the shift stays within a word; false when it needs bigshift.
+bool word_shift(word i, word j, word *r) {
+    if (j > 31) return false;
+    if (i != 0 && j > 0 && static_cast<uword>(i) >= (uword{1} << (31 - j))) return false;
+    if (j < -31)
+        *r = i < 0 ? -1 : 0;
+    else if (j >= 0)
+        *r = static_cast<word>(static_cast<uword>(i) << j);
+    else if (i < 0)
+        *r = ~(static_cast<word>(~static_cast<uword>(i) >> -j));
+    else
+        *r = i >> -j;
+    return true;
+}
+
+// ---- Names of variables ----
+
+// Makes *out the string a + b + c (each a string descriptor). RC_OK or RC_PENDING_ERROR.
+int join(descrip a, descrip b, descrip c, dptr out) {
+    Tended<3> t;
+    t[0] = a;
+    t[1] = b;
+    t[2] = c;
+    uword n = static_cast<uword>(a.dword) + static_cast<uword>(b.dword) + static_cast<uword>(c.dword);
+    char *p = alcstr(nullptr, n);
+    if (p == nullptr) return RC_PENDING_ERROR;
+    *out = mk_str(static_cast<word>(n), p);
+    for (descrip &d : t.d) {
+        std::memcpy(p, d.vword.sptr, static_cast<size_t>(d.dword));
+        p += d.dword;
+    }
+    return RC_OK;
+}
+
+// The procedure block of the current procedure, or null before main runs.
+b_proc *current_proc() {
+    return pfp != nullptr ? &glbl_argp->vword.bptr->proc : nullptr;
+}
+
+// The number of parameters a procedure block names.
+word nparams(const b_proc &p) {
+    return p.nparam < 0 ? -p.nparam : p.nparam;
+}
+
+// Name of an integer keyword variable.
+const char *kwint_name(dptr target) {
+    if (target == &kywd_ran) return "&random";
+    if (target == &kywd_trc) return "&trace";
+    if (target == &kywd_dmp) return "&dump";
+    if (target == &kywd_err) return "&error";
+    syserr("name: unknown integer keyword variable");
+}
+
+// Name of a trapped variable that is not a substring or a table element.
+const char *keyword_name(const descrip &v) {
+    switch (type_of(v)) {
+    case TC_KWINT: return kwint_name(v.vword.descptr);
+    case TC_KWPOS: return "&pos";
+    case TC_KWSUBJECT: return "&subject";
+    case TC_KWWINDOW: return "&window";
+    case TC_KWSTRING: return "&progname";
+    default: syserr("name: unknown event keyword variable");
+    }
+}
+
+// Name of an offset variable into a list element, table element or record block.
+int block_var_name(const descrip &v, dptr dp0) {
+    union block *bp = v.vword.bptr;
+    size_t off = static_cast<size_t>(var_offset(v)) * VAR_SLOT;
+    char buf[32];
+    switch (bp->title) {
+    case TC_LELEM: {
+        const b_lelem &b = bp->lelem;
+        word slot = static_cast<word>((off - offsetof(b_lelem, lslots)) / sizeof(descrip));
+        long pos = (slot - b.first + b.nslots) % b.nslots + 1;
+        for (union block *p = b.listprev; p != nullptr; p = p->lelem.listprev)
+            pos += p->lelem.nused;
+        std::snprintf(buf, sizeof buf, "L[%ld]", pos);
+        return join(str_of(buf), emptystr, emptystr, dp0);
+    }
+    case TC_TELEM: return keyref(bp, dp0);
+    case TC_RECORD: {
+        const b_proc &rc = *bp->record.recdesc;
+        size_t field = (off - offsetof(b_record, fields)) / sizeof(descrip);
+        return join(rc.pname, lit_desc("."), rc.lnames[field], dp0);
+    }
+    default: syserr("name: invalid structure reference");
+    }
+}
+
+// Name of a simple variable: a global or an identifier of the current procedure.
+int simple_var_name(dptr target, dptr dp0) {
+    if (target >= globals && target < eglobals) {
+        *dp0 = gnames[target - globals];
+        return NV_GLOBAL;
+    }
+    b_proc *p = current_proc();
+    if (p == nullptr) syserr("name: cannot determine variable name");
+    word np = nparams(*p);
+    if (target >= statics && target < estatics) {
+        word k = static_cast<word>(target - statics) - p->fstatic;
+        if (k < 0 || k >= p->nstatic) syserr("name: unreferencable static variable");
+        *dp0 = p->lnames[np + p->ndynam + k];
+        return NV_STATIC;
+    }
+    if (target > glbl_argp && target <= glbl_argp + np) {
+        *dp0 = p->lnames[target - glbl_argp - 1];
+        return NV_ARGUMENT;
+    }
+    dptr locals = pfp->pf_locals();
+    if (target >= locals && target < locals + p->ndynam) {
+        *dp0 = p->lnames[np + (target - locals)];
+        return NV_LOCAL;
+    }
+    syserr("name: cannot determine variable name");
+}
+
+// ---- getvar ----
+
+struct kwvar {
+    const char *name;
+    word dword;
+    dptr target;
+};
+
+// The keywords that getvar names.
+const kwvar kwvars[] = {
+    {"&error", DW_KWINT, &kywd_err},        {"&pos", DW_KWPOS, &kywd_pos},
+    {"&progname", DW_KWSTRING, &kywd_prog}, {"&random", DW_KWINT, &kywd_ran},
+    {"&subject", DW_KWSUBJECT, &k_subject}, {"&trace", DW_KWINT, &kywd_trc},
+    {"&dump", DW_KWINT, &kywd_dmp},         {"&window", DW_KWWINDOW, &kywd_xwin[0]},
+};
+
+bool named(const descrip &name, const char *s) {
+    return std::strlen(s) == static_cast<size_t>(name.dword) &&
+           std::memcmp(name.vword.sptr, s, static_cast<size_t>(name.dword)) == 0;
+}
+
+// ---- Display ----
+
+// Writes "   name = image" for each of the n values of vals, named by names.
+void show_vars(FILE *f, const descrip *names, dptr vals, word n) {
+    for (word k = 0; k < n; ++k) {
+        std::fputs("   ", f);
+        std::fwrite(names[k].vword.sptr, 1, static_cast<size_t>(names[k].dword), f);
+        std::fputs(" = ", f);
+        outimage(f, &vals[k], 0);
+        std::fputc('\n', f);
+    }
+}
+
+int glbcmp(const void *pi, const void *pj) {
+    return lexcmp(&gnames[*static_cast<const word *>(pi)], &gnames[*static_cast<const word *>(pj)]);
+}
+
+} // namespace
+
+// ---- The routines of the diagnostics module ----
+
+[[gnu::weak]] int keyref(union block *bp, dptr dp) {
+    Tended<1> t;
+    descrip key = bp->title == TC_TELEM ? bp->telem.tref : bp->tvtbl.tref;
+    if (getimage(&key, &t[0]) != RC_OK) return RC_PENDING_ERROR;
+    return join(lit_desc("T["), t[0], lit_desc("]"), dp);
+}
+
+[[gnu::weak]] int get_name(dptr dp1, dptr dp0) {
+    descrip v = *dp1;
+    if (is_tvar(v)) {
+        if (v.dword == DW_TVTBL) return keyref(v.vword.bptr, dp0);
+        if (v.dword != DW_TVSUBS) {
+            *dp0 = str_of(keyword_name(v));
+            return RC_OK;
+        }
+        Tended<1> t;
+        const b_tvsubs &s = v.vword.bptr->tvsubs;
+        char buf[48];
+        std::snprintf(buf, sizeof buf, "[%ld:%ld]", static_cast<long>(s.sspos),
+                      static_cast<long>(s.sspos) + s.sslen);
+        descrip inner = s.ssvar;
+        if (get_name(&inner, &t[0]) == RC_PENDING_ERROR) return RC_PENDING_ERROR;
+        return join(t[0], str_of(buf), emptystr, dp0);
+    }
+    if (var_offset(v) != 0) return block_var_name(v, dp0);
+    return simple_var_name(v.vword.descptr, dp0);
+}
+
+[[gnu::weak]] int getvar(const char *s, dptr vp) {
+    if (s[0] == '&') {
+        for (const kwvar &k : kwvars)
+            if (std::strcmp(s, k.name) == 0) {
+                *vp = mk_block(k.dword, nullptr);
+                vp->vword.descptr = k.target;
+                return RC_OK;
+            }
+        return RC_ERROR;
+    }
+    if (b_proc *p = current_proc()) {
+        word np = nparams(*p);
+        for (word k = 0; k < np + p->ndynam + p->nstatic; ++k) {
+            if (!named(p->lnames[k], s)) continue;
+            if (k < np) *vp = mk_var(&glbl_argp[1 + k]);
+            else if (k < np + p->ndynam) *vp = mk_var(&pfp->pf_locals()[k - np]);
+            else *vp = mk_var(&statics[p->fstatic + k - np - p->ndynam]);
+            return k < np ? NV_ARGUMENT : k < np + p->ndynam ? NV_LOCAL : NV_STATIC;
+        }
+    }
+    for (word g = 0; g < n_globals; ++g)
+        if (named(gnames[g], s)) {
+            *vp = mk_var(&globals[g]);
+            return NV_GLOBAL;
+        }
+    return RC_ERROR;
+}
+
+[[gnu::weak]] int xdisp(pf_marker *fp, dptr dp, word count, FILE *f) {
+    for (; count > 0 && fp != nullptr; --count) {
+        const b_proc &p = dp->vword.bptr->proc;
+        std::fwrite(p.pname.vword.sptr, 1, static_cast<size_t>(p.pname.dword), f);
+        std::fputs(" local identifiers:\n", f);
+        word np = nparams(p);
+        show_vars(f, p.lnames, dp + 1, np);
+        show_vars(f, p.lnames + np, fp->pf_locals(), p.ndynam);
+        show_vars(f, p.lnames + np + p.ndynam, statics + p.fstatic, p.nstatic);
+        dp = fp->pf_argp;
+        fp = fp->pf_pfp;
+    }
+    std::fputs("\nglobal identifiers:\n", f);
+    word *order = static_cast<word *>(std::malloc(count_of(n_globals) * sizeof(word) + 1));
+    if (order == nullptr) return RC_ERROR;
+    for (word g = 0; g < n_globals; ++g)
+        order[g] = g;
+    std::qsort(order, count_of(n_globals), sizeof(word), glbcmp);
+    for (word g = 0; g < n_globals; ++g)
+        show_vars(f, &gnames[order[g]], &globals[order[g]], 1);
+    std::free(order);
+    std::fflush(f);
+    return RC_OK;
+}
+
+// ---- Sorting and copying ----
+
+int Zsort(int, dptr cargp) {
+    if (cargp[1].dword == DW_TABLE) {
+        C_integer i;
+        if (!def_c_int(&cargp[2], 1, &i)) return fail_with(101, &cargp[2]);
+        if (i < 1 || i > 4) return ifail_with(205, i);
+        return sort_table(cargp, i);
+    }
+    if (!is_sortable(cargp[1])) return fail_with(115, &cargp[1]);
+    if (gather(&cargp[1], &cargp[0]) != RC_OK) return fail_with(0, nullptr);
+    sort_result(cargp, cmp_desc);
+    return SIGNAL_RETURN;
+}
+
+int Zsortf(int, dptr cargp) {
+    if (!is_sortable(cargp[1])) return fail_with(125, &cargp[1]);
+    C_integer i;
+    if (!def_c_int(&cargp[2], 1, &i)) return fail_with(101, &cargp[2]);
+    if (i == 0) return ifail_with(205, 0);
+    if (gather(&cargp[1], &cargp[0]) != RC_OK) return fail_with(0, nullptr);
+    sort_field = i;
+    sort_result(cargp, nthcmp);
+    return SIGNAL_RETURN;
+}
+
+int Zcopy(int, dptr cargp) {
+    dptr x = &cargp[1];
+    int rc = RC_OK;
+    switch (x->dword) {
+    case DW_LIST: rc = cplist(x, &cargp[0], 1, x->vword.bptr->list.size + 1); break;
+    case DW_SET:
+    case DW_TABLE: rc = cpset(x, &cargp[0], x->vword.bptr->set.size); break;
+    case DW_RECORD: {
+        b_record *rp = alcrecd(x->vword.bptr->record.recdesc->nparam, x->vword.bptr->record.recdesc);
+        if (rp == nullptr) return fail_with(0, nullptr);
+        // x lies on the interpreter stack, so it was updated if the record moved.
+        const b_record &old = x->vword.bptr->record;
+        std::memcpy(static_cast<void *>(rp->fields), old.fields, count_of(old.recdesc->nparam) * sizeof(descrip));
+        return result(cargp, mk_block(DW_RECORD, as_block(rp)));
+    }
+    case DW_EXTERNAL: return fail_with(123, x);
+    default:
+        if (is_var(*x) || (!is_string(*x) && type_of(*x) > TC_RECORD && x->dword != DW_COEXPR))
+            return fail_with(123, x);
+        return result(cargp, *x);
+    }
+    return rc == RC_OK ? SIGNAL_RETURN : fail_with(0, nullptr);
+}
+
+// ---- Types, images and serial numbers ----
+
+int Ztype(int, dptr cargp) {
+    static constexpr const char *names[NTYPECODES] = {
+        "null", "integer", "integer", "real", "cset",          "file",    "procedure",
+        nullptr, "list",   nullptr,   "set",  nullptr,         "table",   nullptr,
+        nullptr, nullptr,  nullptr,   nullptr, "co-expression", "external",
+    };
+    const descrip &x = cargp[1];
+    if (is_string(x)) return result(cargp, lit_desc("string"));
+    const char *name = is_typed(x) && !is_var(x) ? names[type_of(x)] : nullptr;
+    if (x.dword == DW_RECORD) return result(cargp, x.vword.bptr->record.recdesc->pname);
+    if (x.dword == DW_FILE && (x.vword.bptr->file.status & FST_WINDOW)) name = "window";
+    if (name == nullptr) return fail_with(123, &cargp[1]);
+    return result(cargp, str_of(name));
+}
+
+int Zimage(int, dptr cargp) {
+    if (getimage(&cargp[1], &cargp[0]) != RC_OK) return fail_with(0, nullptr);
+    return SIGNAL_RETURN;
+}
+
+int Zserial(int, dptr cargp) {
+    union block *bp = cargp[1].vword.bptr;
+    switch (cargp[1].dword) {
+    case DW_RECORD: return result(cargp, mk_int(bp->record.id));
+    case DW_LIST: return result(cargp, mk_int(bp->list.id));
+    case DW_SET: return result(cargp, mk_int(bp->set.id));
+    case DW_TABLE: return result(cargp, mk_int(bp->table.id));
+    case DW_COEXPR: return result(cargp, mk_int(bp->coexpr.id));
+    case DW_FILE: {
+        long canvas, context;
+        descrip label;
+        if (!window_ident(&bp->file, &canvas, &context, &label)) return SIGNAL_FAIL;
+        return result(cargp, mk_int(static_cast<word>(canvas)));
+    }
+    default: return SIGNAL_FAIL;
+    }
+}
+
+int Zargs(int, dptr cargp) {
+    if (cargp[1].dword != DW_PROC) return fail_with(106, &cargp[1]);
+    return result(cargp, mk_int(cargp[1].vword.bptr->proc.nparam));
+}
+
+// ---- Characters ----
+
+int Zchar(int, dptr cargp) {
+    C_integer i;
+    if (!cnv_c_int(&cargp[1], &i)) return fail_with(101, &cargp[1]);
+    if (i < 0 || i > 255) return ifail_with(205, i);
+    return result(cargp, mk_str(1, &allchars[i]));
+}
+
+int Zord(int, dptr cargp) {
+    char sbuf[MAX_CVT];
+    descrip s;
+    if (!cnv_tstr(sbuf, &cargp[1], &s)) return fail_with(103, &cargp[1]);
+    if (s.dword != 1) {
+        // The offending value must outlive sbuf.
+        if (!cnv_str(&cargp[1], &cargp[1])) return fail_with(103, &cargp[1]);
+        return fail_with(205, &cargp[1]);
+    }
+    return result(cargp, mk_int(static_cast<unsigned char>(s.vword.sptr[0])));
+}
+
+// ---- Bit operations ----
+
+int Ziand(int, dptr cargp) {
+    return bitwise(cargp, [](word a, word b) { return a & b; }, bigand);
+}
+int Zior(int, dptr cargp) {
+    return bitwise(cargp, [](word a, word b) { return a | b; }, bigor);
+}
+int Zixor(int, dptr cargp) {
+    return bitwise(cargp, [](word a, word b) { return a ^ b; }, bigxor);
+}
+
+int Zicom(int, dptr cargp) {
+    if (!int_args(cargp, 1)) return SIGNAL_FAIL;
+    if (is_integer(cargp[1])) return result(cargp, mk_int(~cargp[1].vword.integr));
+    descrip minus1 = mk_int(-1);
+    if (bigsub(&minus1, &cargp[1], &cargp[0]) != RC_OK) return fail_with(0, nullptr);
+    return SIGNAL_RETURN;
+}
+
+int Zishift(int, dptr cargp) {
+    if (!int_args(cargp, 2)) return SIGNAL_FAIL;
+    if (!is_integer(cargp[2])) return fail_with(101, &cargp[2]);
+    word r;
+    if (is_integer(cargp[1]) && word_shift(cargp[1].vword.integr, cargp[2].vword.integr, &r))
+        return result(cargp, mk_int(r));
+    if (bigshift(&cargp[1], &cargp[2], &cargp[0]) != RC_OK) return fail_with(0, nullptr);
+    return SIGNAL_RETURN;
+}
+
+// ---- Generators ----
+
+int Zseq(int, dptr cargp) {
+    C_integer i, j;
+    if (!def_c_int(&cargp[1], 1, &i)) return fail_with(101, &cargp[1]);
+    if (!def_c_int(&cargp[2], 1, &j)) return fail_with(101, &cargp[2]);
+    if (j == 0) return ifail_with(211, 0);
+    for (;;) {
+        cargp[0] = mk_int(i);
+        int sig = interp(GF_CSUSP, cargp);
+        if (sig != SIGNAL_FAIL) return sig;
+        i = static_cast<word>(static_cast<uword>(i) + static_cast<uword>(j));
+        if (j > 0 ? i < INT32_MIN + j : i > INT32_MAX + j) break;
+    }
+    // The overflow belongs to the call of seq itself in the traceback.
+    lastop = OP_INVOKE;
+    xnargs = 2;
+    xargp = cargp;
+    cargp[0] = mk_block(DW_PROC, as_block(&Bseq));
+    return fail_with(203, nullptr);
+}
+
+int Zfunction(int, dptr cargp) {
+    for (const pstrnm *p = pntab; p->pstrep != nullptr; ++p) {
+        cargp[0] = str_of(p->pstrep);
+        int sig = interp(GF_CSUSP, cargp);
+        if (sig != SIGNAL_FAIL) return sig;
+    }
+    return SIGNAL_FAIL;
+}
+
+// ---- Variables and their names ----
+
+int Zname(int, dptr cargp) {
+    if (!is_var(cargp[1])) return fail_with(111, &cargp[1]);
+    if (!debug_info) return fail_with(402, nullptr);
+    if (get_name(&cargp[1], &cargp[0]) == RC_PENDING_ERROR) return fail_with(0, nullptr);
+    return SIGNAL_RETURN;
+}
+
+int Zvariable(int, dptr cargp) {
+    descrip s;
+    if (!cnv_c_str(&cargp[1], &s)) return fail_with(103, &cargp[1]);
+    if (getvar(s.vword.sptr, &cargp[0]) == RC_ERROR) return SIGNAL_FAIL;
+    return SIGNAL_RETURN;
+}
+
+int Zdisplay(int, dptr cargp) {
+    C_integer i;
+    if (!def_c_int(&cargp[1], k_level, &i)) return fail_with(101, &cargp[1]);
+    if (is_null(cargp[2])) cargp[2] = mk_block(DW_FILE, as_block(&k_errout));
+    if (cargp[2].dword != DW_FILE) return fail_with(105, &cargp[2]);
+    if (!debug_info) return fail_with(402, nullptr);
+    const b_file &fb = cargp[2].vword.bptr->file;
+    if ((fb.status & FST_WRITE) == 0 || (fb.status & FST_WINDOW) != 0) return fail_with(213, &cargp[2]);
+    if (i < 0) return ifail_with(205, i);
+    if (i > k_level) i = k_level;
+    FILE *f = fb.fd.fp;
+    const b_coexpr &ce = k_current.vword.bptr->coexpr;
+    std::fprintf(f, "co-expression_%ld(%ld)\n\n", static_cast<long>(ce.id), static_cast<long>(ce.size));
+    std::fflush(f);
+    if (xdisp(pfp, glbl_argp, i, f) != RC_OK) return fail_with(305, nullptr);
+    return result(cargp, nulldesc);
+}
+
+// ---- Errors ----
+
+int Zrunerr(int nargs, dptr cargp) {
+    C_integer i;
+    if (!cnv_c_int(&cargp[1], &i)) return fail_with(101, &cargp[1]);
+    if (i <= 0) return ifail_with(205, i);
+    return fail_with(i, nargs >= 2 ? &cargp[2] : nullptr);
+}
+
+int Zerrorclear(int, dptr cargp) {
+    k_errornumber = 0;
+    k_errortext = "";
+    k_errorvalue = nulldesc;
+    have_errval = 0;
+    return result(cargp, nulldesc);
+}
