@@ -21,7 +21,7 @@ constexpr int MAXLINKS = 24;    // a chain this long counts as a loop
 
 // Copies s into buf when it fits in len bytes with its NUL.
 bool copy_fits(char *buf, size_t len, std::string_view s) {
-    if (s.size() + 1 > len) return false;
+    if (s.size() >= len) return false;
     std::memcpy(buf, s.data(), s.size());
     buf[s.size()] = '\0';
     return true;

@@ -10,6 +10,7 @@
 #include "init.h"
 #include "interp.h"
 #include "ralc.h"
+#include "rdebug.h"
 #include "rmisc.h"
 
 const errtab_entry errtab[] = {
@@ -47,19 +48,17 @@ void rec_error(int n, const descrip *v) {
 // Each is the one place where a report asks another subsystem for something. Until that
 // subsystem exists, the body is a stand-in, marked as such.
 
-// The source file and line of the instruction at ipc. Stand-in for findfile(ipc) and
-// findline(ipc), which give "?" and 0 outside the code.
+// The source file and line of the instruction at ipc.
 static void source_position(const char *&file, long &line) {
-  file = "?";
-  line = 0;
+  file = findfile(ipc);
+  line = findline(ipc);
 }
 
-// The procedure frames from pfp outwards, after the "Traceback:" header. Stand-in for
-// tracebk(pfp, glbl_argp): writes nothing yet.
-static void traceback() {}
+// The procedure frames from pfp outwards, after the "Traceback:" header.
+static void traceback() { tracebk(pfp, glbl_argp); }
 
-// The termination dump. The identifier display, xdisp(pfp, glbl_argp, k_level, stderr),
-// is still to come after the co-expression line.
+// The termination dump: the running co-expression, then the identifiers of the k_level
+// innermost procedure frames and the globals.
 static void termination_dump() {
   fputs("\nTermination dump:\n\n", stderr);
   fflush(stderr);
@@ -67,6 +66,7 @@ static void termination_dump() {
   fprintf(stderr, "co-expression #%ld(%ld)\n", static_cast<long>(ce.id),
           static_cast<long>(ce.size));
   fflush(stderr);
+  xdisp(pfp, glbl_argp, k_level, stderr);
 }
 
 // ---- Reports ----

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -185,14 +186,44 @@ void end_line(b_file &f) {
     std::putc('\n', f.fd.fp);
 }
 
-// Tests f's stream for an output error (error 214) and flushes it.
+// Tests f's stream for an output error and flushes it; an error, or a flush that fails,
+// is error 214.
 bool flush_checked(b_file &f) {
-    if (std::ferror(f.fd.fp)) {
+    if (std::ferror(f.fd.fp) || std::fflush(f.fd.fp) != 0) {
         err_msg(214, nullptr);
         return false;
     }
-    std::fflush(f.fd.fp);
     return true;
+}
+
+// For the lifetime of the object, when `active`, SIGPIPE is ignored: a command that has
+// stopped reading its pipe then makes the write fail with error 214 instead of ending the
+// program without a word.
+class PipeSignalOff {
+  public:
+    explicit PipeSignalOff(bool active) : active_(active) {
+        if (!active_) return;
+        struct sigaction ign{};
+        ign.sa_handler = SIG_IGN;
+        sigemptyset(&ign.sa_mask);
+        sigaction(SIGPIPE, &ign, &old_);
+    }
+    ~PipeSignalOff() {
+        if (active_) sigaction(SIGPIPE, &old_, nullptr);
+    }
+    PipeSignalOff(const PipeSignalOff &) = delete;
+    PipeSignalOff &operator=(const PipeSignalOff &) = delete;
+
+  private:
+    bool active_;
+    struct sigaction old_{};
+};
+
+// True when one of the nargs arguments is a pipe.
+bool has_pipe(int nargs, const descrip *cargp) {
+    for (int i = 1; i <= nargs; ++i)
+        if (cargp[i].dword == DW_FILE && (file_of(cargp[i]).status & FST_PIPE)) return true;
+    return false;
 }
 
 // The scheme of write, writes and stop: strings go to the current file, a file argument
@@ -202,6 +233,7 @@ int put_args(int nargs, dptr cargp, b_file *dflt, bool lines) {
     // allocates and may move a file block given as an argument.
     Tended<1> cur;
     cur[0] = file_desc(dflt);
+    PipeSignalOff quiet(has_pipe(nargs, cargp));
     if ((nargs == 0 || cargp[1].dword != DW_FILE) && !(dflt->status & FST_WRITE)) {
         err_msg(213, nullptr);
         return SIGNAL_FAIL;

@@ -1,14 +1,15 @@
 // The keywords: the table keytab (built from keywords.def) and the routines K<name> of every
-// keyword but &pos and &subject (string scanning), with the source-position look-up they need.
+// keyword but &pos and &subject (which belong to string scanning).
 #include <sys/utsname.h>
 
-#include <bit>
 #include <cstring>
 
 #include "errmsg.h"
 #include "init.h"
 #include "interp.h"
 #include "ralc.h"
+#include "rcoexpr.h"
+#include "rdebug.h"
 #include "rlrgint.h"
 #include "rmemmgt.h"
 #include "tarn_time.h"
@@ -42,66 +43,6 @@ __attribute__((weak)) int xmod_control = 0;
 __attribute__((weak)) int xmod_shift = 0;
 __attribute__((weak)) int xmod_meta = 0;
 __attribute__((weak)) descrip lastEventWin = {DW_NULL, {0}};
-
-// ---- Source positions of code addresses ----
-// The line and file tables stay in the code area as little-endian words, ascending by the
-// byte offset in the code area at which an entry starts to apply.
-
-namespace {
-
-inline word le_word(const word *p) {
-    if constexpr (std::endian::native == std::endian::little)
-        return *p;
-    else
-        return static_cast<word>(__builtin_bswap32(static_cast<uint32_t>(*p)));
-}
-
-// The byte offset of p in the instruction section, or -1 when p lies outside it.
-long code_offset(const word *p) {
-    const char *c = reinterpret_cast<const char *>(p);
-    return code != nullptr && c >= code && c < ecode ? static_cast<long>(c - code) : -1;
-}
-
-} // namespace
-
-// The packed line-table value (line in bits 0-15, column in bits 16-31) of the instruction
-// at p: that of the last entry starting at or before it, the first entry when p precedes
-// them all; 0 outside the instruction section or with an empty table.
-word findloc(const word *p) {
-    long o = code_offset(p);
-    if (o < 0 || ilines >= elines) return 0;
-    const ipc_line *base = ilines;
-    long size = elines - ilines;
-    while (size > 1) {
-        long half = size / 2;
-        if (o < le_word(&base[half].ipc))
-            size = half;
-        else {
-            base += half;
-            size -= half;
-        }
-    }
-    return le_word(&base->line);
-}
-
-// The source line of the instruction at p, 0 outside the instruction section.
-int findline(const word *p) {
-    return position_line(findloc(p));
-}
-
-// The source file of the instruction at p, "?" outside the instruction section. A table
-// without an entry covering p ends the run.
-const char *findfile(const word *p) {
-    long o = code_offset(p);
-    if (o < 0) return "?";
-    for (const ipc_fname *f = efilenms; f > filenms;) {
-        --f;
-        if (le_word(&f->ipc) <= o) return strcons + le_word(&f->fname);
-    }
-    std::fputs("bad ipc/file name table\n", stderr);
-    std::fflush(stderr);
-    c_exit(1);
-}
 
 namespace {
 
@@ -147,7 +88,7 @@ bool count_value(uint64_t n, dptr d) {
         *d = mk_int(static_cast<word>(n));
         return true;
     }
-    constexpr int ndig = 64 / 16;
+    constexpr int ndig = 64 / 16; // digits of 16 bits, most significant first
     b_bignum *b = alcbignum(ndig);
     if (b == nullptr) {
         err_msg(0, nullptr);
@@ -241,12 +182,15 @@ constexpr bool graphics_built = true;
 constexpr bool graphics_built = false;
 #endif
 
-// The newest activator of ce, which is running and therefore has one.
-b_coexpr *newest_activator(b_coexpr *ce) {
-    astkblk *a = ce->es_actstk;
-    if (a != nullptr && a->nactivators == 0) a = a->astk_nxt;
-    if (a == nullptr || a->nactivators == 0) syserr("empty activator stack\n");
-    return a->arec[a->nactivators - 1].activator;
+// An address inside the OP_KEYWORD instruction being executed: ipc has already moved past
+// its operand, onto the next instruction, which may belong to another source line.
+inline const word *keyword_instruction() {
+    return ipc - 1;
+}
+
+bool in_code(const word *p) {
+    const char *c = reinterpret_cast<const char *>(p);
+    return code != nullptr && c >= code && c < ecode;
 }
 
 } // namespace
@@ -337,8 +281,9 @@ int Kfeatures(int, dptr cargp) {
     return SIGNAL_FAIL;
 }
 int Kfile(int, dptr cargp) {
-    if (code_offset(ipc) < 0) return SIGNAL_FAIL;
-    const char *f = findfile(ipc);
+    const word *at = keyword_instruction();
+    if (!in_code(at)) return SIGNAL_FAIL;
+    const char *f = findfile(at);
     return give(cargp, mk_str(static_cast<word>(std::strlen(f)), f));
 }
 int Khost(int, dptr cargp) {
@@ -365,7 +310,7 @@ int Klevel(int, dptr cargp) {
     return give(cargp, mk_int(k_level));
 }
 int Kline(int, dptr cargp) {
-    return give(cargp, mk_int(findline(ipc)));
+    return give(cargp, mk_int(findline(keyword_instruction())));
 }
 int Klpress(int, dptr cargp) {
     return give(cargp, mk_int(EV_LPRESS));
@@ -429,7 +374,7 @@ int Kshift(int, dptr cargp) {
     return modifier(cargp, xmod_shift);
 }
 int Ksource(int, dptr cargp) {
-    return coexpr_value(cargp, newest_activator(&k_current.vword.bptr->coexpr));
+    return coexpr_value(cargp, topact(&k_current.vword.bptr->coexpr));
 }
 int Kstorage(int, dptr cargp) {
     const uint64_t v[] = {0, regions_used(curstring), regions_used(curblock)};

@@ -22,6 +22,7 @@
 #include "fdefs.h"
 #include "init.h"
 #include "interp.h"
+#include "rcoexpr.h"
 
 dptr *quallist, *qualfree, *equallist;
 uword qualsize = 5000;
@@ -267,6 +268,7 @@ void cofree() {
       free(a);
       a = next;
     }
+    co_release(ce);
     free(ce);
   }
 }

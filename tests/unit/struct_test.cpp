@@ -722,8 +722,8 @@ TEST_F(StructGc, TablesAndSetsKeepTheirElements) {
     for (int i = 0; i < 120; ++i) {
         // The arguments are made first: the hole is then closed by the routine's own
         // allocation, which moves the table under it.
-        gl[14] = region_str("key" + std::to_string(i));
-        gl[13] = region_str("v" + std::to_string(i));
+        gl[14] = region_str(std::string("key").append(std::to_string(i)));
+        gl[13] = region_str(std::string("v").append(std::to_string(i)));
         hole();
         ASSERT_EQ(table_insert(&gl[0], &gl[14], &gl[13]), RC_OK);
     }
@@ -744,7 +744,7 @@ TEST_F(StructGc, TablesAndSetsKeepTheirElements) {
             ASSERT_TRUE(found) << k;
             descrip val = (*link)->telem.tval;
             EXPECT_EQ(std::string(val.vword.sptr, val.dword),
-                      i == 7 ? "seven" : "v" + std::to_string(i));
+                      i == 7 ? "seven" : std::string("v").append(std::to_string(i)));
         }
     }
 

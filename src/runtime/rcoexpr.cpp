@@ -1,0 +1,280 @@
+// Co-expressions: create, refresh, activation, return and failure to the activator, the
+// transmission of values, the activator stacks and the machine stacks they run on.
+#include "rcoexpr.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "errmsg.h"
+#include "ralc.h"
+
+namespace {
+
+// The switch kind used by whoever switched to the running co-expression.
+int switch_kind;
+
+// ---- Machine stacks ----
+//
+// Each co-expression runs on its own mapping: a guard page at the bottom, then room for
+// the error report and whatever a run-time routine may need below the lowest nested interp
+// activation (the reserve), then room for as many nested activations as the interpreter
+// stack can hold. Pages that are never touched cost nothing. A few released stacks are kept
+// for reuse, so that short-lived co-expressions do not map and unmap one each.
+
+constexpr size_t CSTACK_RESERVE = 256 * 1024;
+// Machine-stack bytes allowed per byte of interpreter stack: a nested interp activation
+// takes at least a generator marker and a descriptor of interpreter stack, and its frame
+// together with the routine that suspended is well under 32 times that.
+constexpr size_t CSTACK_PER_STACK_BYTE = 32;
+constexpr int SPARE_STACKS = 64;
+
+void *spare[SPARE_STACKS];
+int nspare;
+
+size_t page_size() {
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+// Bytes of every machine-stack mapping, its guard page included.
+size_t cstack_bytes() {
+    static const size_t bytes = [] {
+        size_t page = page_size();
+        size_t want = CSTACK_RESERVE + static_cast<size_t>(stksize) * CSTACK_PER_STACK_BYTE;
+        return page + (want + page - 1) / page * page;
+    }();
+    return bytes;
+}
+
+// A machine stack for ce; false when none can be mapped.
+bool map_stack(b_coexpr *ce) {
+    char *base;
+    if (nspare > 0) {
+        base = static_cast<char *>(spare[--nspare]);
+    } else {
+        void *p = mmap(nullptr, cstack_bytes(), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+        if (p == MAP_FAILED) return false;
+        base = static_cast<char *>(p);
+        if (mprotect(base, page_size(), PROT_NONE) != 0) {
+            munmap(base, cstack_bytes());
+            return false;
+        }
+    }
+    ce->cstate[CS_STACK] = base;
+    ce->cstate[CS_SP] = base + cstack_bytes();
+    ce->cstate[CS_CSTKLIMIT] = base + page_size() + CSTACK_RESERVE;
+    return true;
+}
+
+// The first address past the interpreter stack of ce (the end of its block).
+stkword *stack_end(b_coexpr *ce) {
+    // As alccoexp: the block holds at least its own fields, however small COEXPSIZE is.
+    size_t bytes = std::max<size_t>(stksize, sizeof(b_coexpr));
+    return reinterpret_cast<stkword *>(reinterpret_cast<char *>(ce) + bytes);
+}
+
+} // namespace
+
+// ---- Activator stacks ----
+
+void pushact(b_coexpr *ce, b_coexpr *actvtr) {
+    astkblk *a = ce->es_actstk;
+    if (a->nactivators > 0 && a->arec[a->nactivators - 1].activator == actvtr) {
+        ++a->arec[a->nactivators - 1].acount;
+        return;
+    }
+    if (a->nactivators == NACTREC) {
+        astkblk *n = alcactiv();
+        if (n == nullptr) fatalerr(0, nullptr);
+        n->astk_nxt = a;
+        ce->es_actstk = a = n;
+    }
+    a->arec[a->nactivators++] = {1, actvtr};
+}
+
+b_coexpr *popact(b_coexpr *ce) {
+    astkblk *a = ce->es_actstk;
+    if (a != nullptr && a->nactivators == 0) {
+        astkblk *next = a->astk_nxt;
+        if (next == nullptr || next->nactivators == 0) syserr("empty activator stack\n");
+        std::free(a);
+        ce->es_actstk = a = next;
+    }
+    if (a == nullptr) syserr("empty activator stack\n");
+    actrec &r = a->arec[a->nactivators - 1];
+    b_coexpr *act = r.activator;
+    if (--r.acount == 0) --a->nactivators;
+    return act;
+}
+
+b_coexpr *topact(b_coexpr *ce) {
+    astkblk *a = ce->es_actstk;
+    if (a != nullptr && a->nactivators == 0) a = a->astk_nxt;
+    if (a == nullptr || a->nactivators == 0) syserr("empty activator stack\n");
+    return a->arec[a->nactivators - 1].activator;
+}
+
+// ---- Creation and refreshing ----
+
+void co_init(b_coexpr *sblkp) {
+    b_refresh *r = &sblkp->freshblk.vword.bptr->refresh;
+    intptr_t na = r->pfmkr.pf_nargs + 1;
+    intptr_t nl = r->numlocals;
+    stkword *base = reinterpret_cast<stkword *>(sblkp + 1);
+    stkword *end = stack_end(sblkp);
+    // Arguments, marker, locals and the two nulls must fit.
+    ptrdiff_t need = (na + nl + 2) * DESC_SLOTS + PF_SLOTS;
+    if (need > end - base) fatalerr(308, nullptr);
+
+    auto *args = reinterpret_cast<dptr>(base);
+    std::copy_n(r->elems, na, args);
+    auto *pf = reinterpret_cast<pf_marker *>(args + na);
+    *pf = r->pfmkr;
+    dptr locals = pf->pf_locals();
+    std::copy_n(r->elems + na, nl, locals);
+    locals[nl] = nulldesc;
+    locals[nl + 1] = nulldesc;
+
+    sblkp->es_argp = args;
+    sblkp->es_pfp = pf;
+    sblkp->es_sp = last_slot(&locals[nl + 1]);
+    sblkp->es_ipc = r->ep;
+    sblkp->es_efp = nullptr;
+    sblkp->es_gfp = nullptr;
+    sblkp->es_tend = nullptr;
+    sblkp->tvalloc = nullptr;
+    sblkp->es_ilevel = 0;
+    sblkp->cstate[CS_STKLIMIT] = end;
+}
+
+int Ocreate(word *entryp, dptr cargp) {
+    intptr_t na = pfp->pf_nargs + 1;
+    word nl = glbl_argp->vword.bptr->proc.ndynam;
+    // The new block is unreachable until it is the result: tend it while the refresh block
+    // is allocated, or a collection there would release it.
+    Tended<1> t;
+    b_coexpr *ce = alccoexp();
+    if (ce == nullptr) {
+        err_msg(0, nullptr);
+        return SIGNAL_FAIL;
+    }
+    t[0] = mk_block(DW_COEXPR, as_block(ce));
+    b_refresh *r = alcrefresh(entryp, static_cast<int>(na), nl);
+    if (r == nullptr) {
+        err_msg(0, nullptr);
+        return SIGNAL_FAIL;
+    }
+    ce->freshblk = mk_block(DW_REFRESH, as_block(r));
+    r->pfmkr = *pfp;
+    r->pfmkr.pf_pfp = nullptr;
+    std::copy_n(glbl_argp, na, r->elems);
+    std::copy_n(pfp->pf_locals(), nl, r->elems + na);
+    co_init(ce);
+    cargp[0] = t[0];
+    return SIGNAL_RETURN;
+}
+
+int Orefresh(int, dptr cargp) {
+    if (cargp[1].dword != DW_COEXPR) {
+        err_msg(118, &cargp[1]);
+        return SIGNAL_FAIL;
+    }
+    if (cargp[1].vword.bptr->coexpr.freshblk.dword == DW_NULL) {
+        err_msg(215, &cargp[1]);
+        return SIGNAL_FAIL;
+    }
+    b_coexpr *ce = alccoexp();
+    if (ce == nullptr) {
+        err_msg(0, nullptr);
+        return SIGNAL_FAIL;
+    }
+    // Read after the allocation: a collection there may have moved the refresh block.
+    ce->freshblk = cargp[1].vword.bptr->coexpr.freshblk;
+    co_init(ce);
+    cargp[0] = mk_block(DW_COEXPR, as_block(ce));
+    return SIGNAL_RETURN;
+}
+
+// ---- Activation and switching ----
+
+int activate(dptr val, b_coexpr *ncp, dptr result) {
+    int first = 1;
+    if (ncp->es_actstk == nullptr) {
+        if (ncp->cstate[CS_STACK] == nullptr && !map_stack(ncp)) {
+            rec_error(305, nullptr);
+            err_msg(0, nullptr);
+            return SIGNAL_FAIL;
+        }
+        astkblk *a = alcactiv();
+        if (a == nullptr) {
+            err_msg(0, nullptr);
+            return SIGNAL_FAIL;
+        }
+        ncp->es_actstk = a;
+        first = 0;
+    }
+    pushact(ncp, &k_current.vword.bptr->coexpr);
+    return co_chng(ncp, val, result, CO_ACTIVATE, first) == CO_FAIL ? SIGNAL_FAIL
+                                                                    : SIGNAL_RETURN;
+}
+
+int co_chng(b_coexpr *ncp, dptr valloc, dptr rsltloc, int swtch_typ, int first) {
+    b_coexpr *ccp = &k_current.vword.bptr->coexpr;
+    if (valloc != nullptr) {
+        // A variable of the frame being left would name a location that can change before
+        // the receiver looks at it.
+        retderef(valloc, reinterpret_cast<stkword *>(glbl_argp), sp);
+        if (ncp->tvalloc != nullptr) *ncp->tvalloc = *valloc;
+    }
+    ncp->tvalloc = nullptr;
+    ccp->tvalloc = rsltloc;
+
+    ccp->es_pfp = pfp;
+    ccp->es_argp = glbl_argp;
+    ccp->es_tend = tend;
+    ccp->es_efp = efp;
+    ccp->es_gfp = gfp;
+    ccp->es_ipc = ipc;
+    ccp->es_sp = sp;
+    ccp->es_ilevel = ilevel;
+    ccp->cstate[CS_STKLIMIT] = stklimit;
+    ccp->cstate[CS_CSTKLIMIT] = cstklimit;
+
+    if (kywd_trc.vword.integr != 0) cotrace(ccp, ncp, swtch_typ, valloc);
+
+    pfp = ncp->es_pfp;
+    glbl_argp = ncp->es_argp;
+    tend = ncp->es_tend;
+    efp = ncp->es_efp;
+    gfp = ncp->es_gfp;
+    ipc = ncp->es_ipc;
+    sp = ncp->es_sp;
+    ilevel = static_cast<int>(ncp->es_ilevel);
+    stklimit = static_cast<stkword *>(ncp->cstate[CS_STKLIMIT]);
+    cstklimit = static_cast<char *>(ncp->cstate[CS_CSTKLIMIT]);
+    k_current = mk_block(DW_COEXPR, as_block(ncp));
+    switch_kind = swtch_typ;
+
+    coswitch(ccp->cstate, ncp->cstate, first);
+    return switch_kind;
+}
+
+extern "C" void new_context(int fsig, dptr cargp) {
+    interp(fsig, cargp);
+    syserr("interp() returned in coswitch");
+}
+
+void co_release(b_coexpr *ce) {
+    void *base = ce->cstate[CS_STACK];
+    if (base == nullptr) return;
+    ce->cstate[CS_STACK] = nullptr;
+    if (nspare < SPARE_STACKS) spare[nspare++] = base;
+    else munmap(base, cstack_bytes());
+}
+
+// Tracing of switches belongs to the traceback module, whose definition replaces this one.
+__attribute__((weak)) void cotrace(b_coexpr *, b_coexpr *, int, dptr) {}
