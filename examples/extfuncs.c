@@ -6,6 +6,24 @@
 
 #include "tarnext.h"
 
+/* Memory for results, which must outlive the calls that make them. It is never freed, and
+ * the chain keeps it reachable from the library, as values in the program's heap do not count
+ * for leak checkers. */
+struct kept {
+    struct kept *next;
+    max_align_t data[];
+};
+static struct kept *kept_chain;
+
+/* n bytes that last until the program ends, or NULL. */
+static void *keep(size_t n) {
+    struct kept *k = malloc(sizeof(struct kept) + n);
+    if (k == NULL) return NULL;
+    k->next = kept_chain;
+    kept_chain = k;
+    return k->data;
+}
+
 /* add(i1, i2, ...): the sum of any number of integers; error 203 when it leaves 32 bits. */
 int add(int argc, tarn_descrip *argv) {
     int64_t sum = 0;
@@ -30,13 +48,13 @@ int divide(int argc, tarn_descrip *argv) {
     return tarn_ret_int(argv, i / j);
 }
 
-/* upper(s): s with its lower-case ASCII letters in upper case, in memory the library keeps. */
+/* upper(s): s with its lower-case ASCII letters in upper case. */
 int upper(int argc, tarn_descrip *argv) {
     const char *s;
     size_t n;
     int e = tarn_arg_str(argc, argv, 1, &s, &n);
     if (e != 0) return e;
-    char *u = malloc(n > 0 ? n : 1);
+    char *u = keep(n);
     if (u == NULL) return TARN_FAIL;
     for (size_t k = 0; k < n; ++k)
         u[k] = s[k] >= 'a' && s[k] <= 'z' ? (char)(s[k] - 'a' + 'A') : s[k];
@@ -81,7 +99,7 @@ int counter(int argc, tarn_descrip *argv) {
         if (e != 0) return e;
     }
     size_t size = offsetof(tarn_external, exdata) + 2 * sizeof(tarn_word);
-    tarn_external *b = malloc(size);
+    tarn_external *b = keep(size);
     if (b == NULL) return TARN_FAIL;
     b->title = TARN_T_EXTERNAL;
     b->blksize = (tarn_word)size;

@@ -102,12 +102,12 @@ typedef int tarn_extfunc(int argc, tarn_descrip *argv);
 #define TARN_FAIL (-1)
 
 /* Error numbers a function typically returns. */
-#define TARN_E_INTEGER 101 /* integer expected */
-#define TARN_E_NUMERIC 102 /* numeric expected */
-#define TARN_E_STRING 103  /* string expected */
-#define TARN_E_TYPE 123    /* invalid type */
-#define TARN_E_VALUE 205   /* invalid value */
+#define TARN_E_INTEGER 101  /* integer expected or out of range */
+#define TARN_E_NUMERIC 102  /* numeric expected */
+#define TARN_E_STRING 103   /* string expected */
+#define TARN_E_TYPE 123     /* invalid type */
 #define TARN_E_OVERFLOW 203 /* integer overflow */
+#define TARN_E_VALUE 205    /* invalid value */
 
 /* ---- Examining values ---- */
 
@@ -139,8 +139,7 @@ static inline int tarn_arg_int(int argc, tarn_descrip *argv, int i, tarn_word *o
 }
 
 /* Argument i as a string in *s and *len; a missing argument or another type is error 103. */
-static inline int tarn_arg_str(int argc, tarn_descrip *argv, int i, const char **s,
-                               size_t *len) {
+static inline int tarn_arg_str(int argc, tarn_descrip *argv, int i, const char **s, size_t *len) {
     if (i > argc || !TARN_IS_STRING(argv[i])) {
         if (i <= argc) argv[0] = argv[i];
         return TARN_E_STRING;

@@ -27,6 +27,24 @@ char *dl_name = nullptr;
 // Byte size of the block of a loaded function: the fixed fields and one local name.
 constexpr word EXT_BLKSIZE = static_cast<word>(offsetof(b_proc, lnames) + sizeof(descrip));
 
+// Every function block made so far. The blocks live for the rest of the run; this list keeps
+// them reachable from a process-wide root, as values in the heap do not count for leak checks.
+b_proc **fblocks = nullptr;
+size_t nfblocks = 0, fblocks_room = 0;
+
+// Adds p to fblocks; false when there is no memory for it.
+bool keep_block(b_proc *p) {
+    if (nfblocks == fblocks_room) {
+        size_t room = fblocks_room == 0 ? 16 : 2 * fblocks_room;
+        auto *q = static_cast<b_proc **>(std::realloc(fblocks, room * sizeof(b_proc *)));
+        if (q == nullptr) return false;
+        fblocks = q;
+        fblocks_room = room;
+    }
+    fblocks[nfblocks++] = p;
+    return true;
+}
+
 int fail_with(int n, dptr v) {
     err_msg(n, v);
     return SIGNAL_FAIL;
@@ -81,6 +99,10 @@ int glue(int argc, dptr dargv) {
 int makefunc(dptr d, const char *name, void *func) {
     auto *p = static_cast<b_proc *>(std::calloc(1, static_cast<size_t>(EXT_BLKSIZE)));
     if (p == nullptr) return 0;
+    if (!keep_block(p)) {
+        std::free(p);
+        return 0;
+    }
     p->title = TC_PROC;
     p->blksize = EXT_BLKSIZE;
     p->entryp.ccode = glue;

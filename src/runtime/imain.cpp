@@ -10,18 +10,9 @@
 #include "init.h"
 #include "interp.h"
 #include "munix.h"
+#include "version.h"
 
 namespace {
-
-#ifndef TARN_VERSION_TEXT
-#define TARN_VERSION_TEXT "Tarn Version 9.4.3, November 14, 2005"
-#endif
-#ifndef TARN_CONFIG_TEXT
-#define TARN_CONFIG_TEXT "gnu, rswitch.c"
-#endif
-#ifndef TARN_BUILD_DATE
-#define TARN_BUILD_DATE "Dec 29 2011"
-#endif
 
 // Exports FPATH with the interpreter's directory appended; the program's child processes
 // inherit it. The text must outlive the call, since putenv keeps the pointer.

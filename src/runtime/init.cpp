@@ -12,6 +12,7 @@
 #include "munix.h"
 #include "ralc.h"
 #include "rmemmgt.h"
+#include "tarn_time.h"
 
 char *prog_name;
 uint64_t mstksize = 10000;
@@ -232,4 +233,5 @@ void tarn_init(char *name, int *, char *[]) {
     set_sections(hdr);
     resolve();
     set_errbuf();
+    millisec(); // &time counts from here
 }

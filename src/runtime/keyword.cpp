@@ -13,6 +13,7 @@
 #include "rlrgint.h"
 #include "rmemmgt.h"
 #include "tarn_time.h"
+#include "version.h"
 
 const routine_t keytab[KEYTAB_SIZE] = {
     err,
@@ -390,7 +391,7 @@ int Kucase(int, dptr cargp) {
     return cset_value(cargp, k_ucase);
 }
 int Kversion(int, dptr cargp) {
-    static const char version[] = "Tarn Version 9.4.3, November 14, 2005";
+    static const char version[] = TARN_VERSION_TEXT;
     return give(cargp, mk_str(sizeof version - 1, version));
 }
 int Kwindow(int, dptr cargp) {

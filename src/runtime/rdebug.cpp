@@ -225,16 +225,14 @@ void show_frame(pf_marker *fp, dptr dp, FILE *f) {
 } // namespace
 
 // ---- Source positions ----
-// The keyword module carries a copy of the look-ups below; until it uses these, its
-// definitions take precedence and these stay weak.
 
-[[gnu::weak]] word findloc(const word *p) {
+word findloc(const word *p) {
     long o = code_offset(p);
     if (o < 0 || ilines >= elines) return 0;
     return le_word(&bisect(o, [](const ipc_line &e) { return le_word(&e.ipc); })->line);
 }
 
-[[gnu::weak]] int findline(const word *p) {
+int findline(const word *p) {
     return position_line(findloc(p));
 }
 
@@ -248,9 +246,11 @@ word findipc(int line) {
         &bisect(line, [](const ipc_line &e) { return position_line(le_word(&e.line)); })->ipc);
 }
 
-[[gnu::weak]] const char *findfile(const word *p) {
+const char *findfile(const word *p) {
     long o = code_offset(p);
-    if (o < 0) return "?";
+    // A program that carries no file names at all (the assembler writes none unless asked)
+    // has no known source file; only a table that exists but misses the code is corrupt.
+    if (o < 0 || filenms >= efilenms) return "?";
     for (const ipc_fname *f = efilenms; f > filenms;) {
         --f;
         if (le_word(&f->ipc) <= o) return strcons + le_word(&f->fname);

@@ -23,7 +23,8 @@ int findcol(const word *p);
 // findloc, on the line values); 0 with an empty table.
 word findipc(int line);
 // The name of the source file of the instruction at p, "?" outside the instruction
-// section. A file-name table with no entry covering p ends the run (status 1).
+// section or when the program has no file names. A file-name table whose entries all
+// begin after p ends the run (status 1).
 const char *findfile(const word *p);
 
 // ---- Trace lines on standard error (written while &trace is non-zero) ----

@@ -192,7 +192,7 @@ bool append_piece(descrip *line, word n) {
     }
     char *q = alcstr(nullptr, static_cast<uword>(total));
     if (q == nullptr) return false;
-    std::memcpy(q, line->vword.sptr, static_cast<size_t>(line->dword));
+    if (line->dword > 0) std::memcpy(q, line->vword.sptr, static_cast<size_t>(line->dword));
     std::memcpy(q + line->dword, line_buf, static_cast<size_t>(n));
     *line = mk_str(static_cast<word>(total), q);
     return true;
@@ -225,7 +225,7 @@ int file_line(const descrip *fd, dptr result, int piece) {
     if (f->status & FST_DIRECTORY) return next_entry(f, result);
     Tended<2> t; // the file, and the line accumulated so far
     t[0] = *fd;
-    t[1] = mk_str(0, nullptr);
+    t[1] = emptystr;
     for (;;) {
         pollctr = (pollctr >> 1) + 1;
         int n = getstrg(line_buf, piece, &t[0].vword.bptr->file);
@@ -237,7 +237,6 @@ int file_line(const descrip *fd, dptr result, int piece) {
             err_msg(0, nullptr);
             return SIGNAL_FAIL;
         }
-        if (t[1].vword.sptr == nullptr) t[1] = emptystr;
         if (!more) break;
     }
     *result = t[1];

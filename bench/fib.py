@@ -1,0 +1,11 @@
+# Recursive function calls: the doubly recursive Fibonacci function.
+
+
+def fib(n):
+    if n < 2:
+        return n
+    return fib(n - 1) + fib(n - 2)
+
+
+for i in range(20, 33, 4):
+    print(f"fib({i}) = {fib(i)}")
