@@ -176,7 +176,7 @@ static inline int tarn_ret_int(tarn_descrip *argv, tarn_word i) {
     return TARN_OK;
 }
 
-/* The string of len bytes at s, which must outlive the call. */
+/* The string of len (below 2^31) bytes at s, which must outlive the call. */
 static inline int tarn_ret_str(tarn_descrip *argv, const char *s, size_t len) {
     argv[0].dword = (tarn_word)len;
     argv[0].vword.sptr = (char *)s;
