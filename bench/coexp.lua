@@ -19,24 +19,25 @@ local function multiples(src, k)
   end)
 end
 
+-- A finished coroutine cannot be resumed again, so the end of src is remembered.
 local function groups(src, n)
   return coroutine.wrap(function()
-    while true do
+    local done = false
+    while not done do
       local total, got = 0, 0
       for _ = 1, n do
         local x = src()
-        if x == nil then break end
+        if x == nil then done = true; break end
         total = total + x
         got = got + 1
       end
-      if got == 0 then return end
-      coroutine.yield(total)
+      if got > 0 then coroutine.yield(total) end
     end
   end)
 end
 
 local count, total, biggest = 0, 0, 0
-for x in groups(multiples(produce(400000), 3), 10) do
+for x in groups(multiples(produce(2000001), 3), 10) do
   count = count + 1
   total = total + x
   if x > biggest then biggest = x end

@@ -1,6 +1,6 @@
 // Built-in functions that work on values of any type: sort, sortf, copy, type, image, serial,
 // args, char, ord, the bit functions, seq, name, variable, function, display, runerr and
-// errorclear; and the variable-name and display routines behind name, variable and display.
+// errorclear; and the variable-name routines behind name and variable.
 #include "fmisc.h"
 
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include "init.h"
 #include "interp.h"
 #include "opcode.h"
+#include "rdebug.h"
 #include "ralc.h"
 #include "rcomp.h"
 #include "rlrgint.h"
@@ -339,23 +340,6 @@ bool named(const descrip &name, const char *s) {
            std::memcmp(name.vword.sptr, s, static_cast<size_t>(name.dword)) == 0;
 }
 
-// ---- Display ----
-
-// Writes "   name = image" for each of the n values of vals, named by names.
-void show_vars(FILE *f, const descrip *names, dptr vals, word n) {
-    for (word k = 0; k < n; ++k) {
-        std::fputs("   ", f);
-        std::fwrite(names[k].vword.sptr, 1, static_cast<size_t>(names[k].dword), f);
-        std::fputs(" = ", f);
-        outimage(f, &vals[k], 0);
-        std::fputc('\n', f);
-    }
-}
-
-int glbcmp(const void *pi, const void *pj) {
-    return lexcmp(&gnames[*static_cast<const word *>(pi)], &gnames[*static_cast<const word *>(pj)]);
-}
-
 } // namespace
 
 // ---- The routines of the diagnostics module ----
@@ -414,31 +398,6 @@ int glbcmp(const void *pi, const void *pj) {
             return NV_GLOBAL;
         }
     return RC_ERROR;
-}
-
-[[gnu::weak]] int xdisp(pf_marker *fp, dptr dp, word count, FILE *f) {
-    for (; count > 0 && fp != nullptr; --count) {
-        const b_proc &p = dp->vword.bptr->proc;
-        std::fwrite(p.pname.vword.sptr, 1, static_cast<size_t>(p.pname.dword), f);
-        std::fputs(" local identifiers:\n", f);
-        word np = nparams(p);
-        show_vars(f, p.lnames, dp + 1, np);
-        show_vars(f, p.lnames + np, fp->pf_locals(), p.ndynam);
-        show_vars(f, p.lnames + np + p.ndynam, statics + p.fstatic, p.nstatic);
-        dp = fp->pf_argp;
-        fp = fp->pf_pfp;
-    }
-    std::fputs("\nglobal identifiers:\n", f);
-    word *order = static_cast<word *>(std::malloc(count_of(n_globals) * sizeof(word) + 1));
-    if (order == nullptr) return RC_ERROR;
-    for (word g = 0; g < n_globals; ++g)
-        order[g] = g;
-    std::qsort(order, count_of(n_globals), sizeof(word), glbcmp);
-    for (word g = 0; g < n_globals; ++g)
-        show_vars(f, &gnames[order[g]], &globals[order[g]], 1);
-    std::free(order);
-    std::fflush(f);
-    return RC_OK;
 }
 
 // ---- Sorting and copying ----

@@ -1,12 +1,10 @@
 // Miscellaneous built-in functions (sorting, copying, types, bits, sequences, names and the
-// error functions) and the name and display routines of the diagnostics they rely on.
+// error functions) and the variable-name routines of the diagnostics that name and variable
+// rely on.
 #pragma once
-
-#include <cstdio>
 
 #include "blocks.h"
 #include "descrip.h"
-#include "frame.h"
 
 // Kinds of named variables returned by get_name and getvar (other results are RC_ codes).
 constexpr int NV_GLOBAL = 0;
@@ -14,7 +12,7 @@ constexpr int NV_STATIC = 1;
 constexpr int NV_ARGUMENT = 2;
 constexpr int NV_LOCAL = 3;
 
-// ---- Name and display routines of the diagnostics module ----
+// ---- Name routines of the diagnostics module ----
 // They are weak here so that the diagnostics module may define them for good.
 
 // Makes *dp0 the name of variable *dp1 (a keyword, "T[key]", "L[i]", "r.f", a substring
@@ -29,8 +27,3 @@ int keyref(union block *bp, dptr dp);
 // Makes *vp the variable named s: a keyword, an identifier of the current procedure, or a
 // global. NV_ kind or RC_OK (keywords); RC_ERROR when there is no such variable.
 int getvar(const char *s, dptr vp);
-
-// Writes the identifiers of at most `count` procedure frames from fp (whose procedure value
-// is *dp) outwards, then the globals sorted by name, to f. RC_OK, or RC_ERROR when no
-// memory was left for sorting the globals.
-int xdisp(pf_marker *fp, dptr dp, word count, FILE *f);

@@ -10,6 +10,7 @@
 
 #include "errmsg.h"
 #include "ralc.h"
+#include "rdebug.h"
 
 namespace {
 
@@ -275,6 +276,3 @@ void co_release(b_coexpr *ce) {
     if (nspare < SPARE_STACKS) spare[nspare++] = base;
     else munmap(base, cstack_bytes());
 }
-
-// Tracing of switches belongs to the traceback module, whose definition replaces this one.
-__attribute__((weak)) void cotrace(b_coexpr *, b_coexpr *, int, dptr) {}

@@ -30,10 +30,6 @@ b_coexpr *topact(b_coexpr *ce);
 // an unreachable co-expression block.
 void co_release(b_coexpr *ce);
 
-// Writes the trace line of a switch from ccp to ncp (the traceback module provides it; the
-// default writes nothing).
-void cotrace(b_coexpr *ccp, b_coexpr *ncp, int swtch_typ, dptr valloc);
-
 extern "C" {
 // The machine context switch (assembly): saves the stack and frame pointers of the running
 // context in cur[CS_SP], cur[CS_FP]; with first 0 starts new_context(0, null) on the stack

@@ -124,7 +124,7 @@ std::string show(const tarnc::Node *n) {
   switch (n->kind) {
     case Nk::Null: return "&null";
     case Nk::Int: case Nk::Ident: return n->text;
-    case Nk::Keyword: return "&" + std::to_string(n->num);
+    case Nk::Keyword: return std::string("&").append(std::to_string(n->num));
     case Nk::Unary: case Nk::Binary: return kids(n->text);
     case Nk::Augment: return kids(n->text + ":=");
     case Nk::Conj: return kids("&");
