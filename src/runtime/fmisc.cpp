@@ -12,9 +12,9 @@
 #include "init.h"
 #include "interp.h"
 #include "opcode.h"
-#include "rdebug.h"
 #include "ralc.h"
 #include "rcomp.h"
+#include "rdebug.h"
 #include "rlrgint.h"
 #include "rmisc.h"
 #include "rstruct.h"
@@ -80,7 +80,8 @@ int gather(dptr x, dptr res) {
     if (x->dword == DW_LIST) return cplist(x, res, 1, x->vword.bptr->list.size + 1);
     Tended<1> t;
     t[0] = *x;
-    word n = x->dword == DW_RECORD ? x->vword.bptr->record.recdesc->nparam : x->vword.bptr->set.size;
+    word n =
+        x->dword == DW_RECORD ? x->vword.bptr->record.recdesc->nparam : x->vword.bptr->set.size;
     if (new_list(n, res) != RC_OK) return RC_PENDING_ERROR;
     dptr out = slots_of(*res);
     union block *bp = t[0].vword.bptr;
@@ -99,7 +100,8 @@ struct dpair {
 static_assert(sizeof(dpair) == 2 * sizeof(descrip));
 
 int cmp_desc(const void *a, const void *b) {
-    return anycmp(static_cast<dptr>(const_cast<void *>(a)), static_cast<dptr>(const_cast<void *>(b)));
+    return anycmp(static_cast<dptr>(const_cast<void *>(a)),
+                  static_cast<dptr>(const_cast<void *>(b)));
 }
 int trcmp3(const void *a, const void *b) {
     return anycmp(&static_cast<dpair *>(const_cast<void *>(a))->dr,
@@ -131,7 +133,8 @@ int pair_lists(dptr flat, dptr res) {
     if (new_list(n, &t[1]) != RC_OK) return RC_PENDING_ERROR;
     for (word k = 0; k < n; ++k) {
         if (new_list(2, &t[2]) != RC_OK) return RC_PENDING_ERROR;
-        std::memcpy(static_cast<void *>(slots_of(t[2])), &slots_of(t[0])[2 * k], 2 * sizeof(descrip));
+        std::memcpy(static_cast<void *>(slots_of(t[2])), &slots_of(t[0])[2 * k],
+                    2 * sizeof(descrip));
         slots_of(t[1])[k] = t[2];
     }
     *res = t[1];
@@ -152,7 +155,8 @@ dptr nth(dptr d) {
 
 // Orders by the sort_field-th fields; elements without one come first; otherwise by value.
 int nthcmp(const void *a, const void *b) {
-    dptr d1 = static_cast<dptr>(const_cast<void *>(a)), d2 = static_cast<dptr>(const_cast<void *>(b));
+    dptr d1 = static_cast<dptr>(const_cast<void *>(a)),
+         d2 = static_cast<dptr>(const_cast<void *>(b));
     if (d1->dword == d2->dword && (d1->dword == DW_RECORD || d1->dword == DW_LIST)) {
         dptr f1 = nth(d1), f2 = nth(d2);
         if (f1 != nullptr && f2 == nullptr) return 1;
@@ -225,7 +229,8 @@ int join(descrip a, descrip b, descrip c, dptr out) {
     t[0] = a;
     t[1] = b;
     t[2] = c;
-    uword n = static_cast<uword>(a.dword) + static_cast<uword>(b.dword) + static_cast<uword>(c.dword);
+    uword n =
+        static_cast<uword>(a.dword) + static_cast<uword>(b.dword) + static_cast<uword>(c.dword);
     char *p = alcstr(nullptr, n);
     if (p == nullptr) return RC_PENDING_ERROR;
     *out = mk_str(static_cast<word>(n), p);
@@ -258,12 +263,18 @@ const char *kwint_name(dptr target) {
 // Name of a trapped variable that is not a substring or a table element.
 const char *keyword_name(const descrip &v) {
     switch (type_of(v)) {
-    case TC_KWINT: return kwint_name(v.vword.descptr);
-    case TC_KWPOS: return "&pos";
-    case TC_KWSUBJECT: return "&subject";
-    case TC_KWWINDOW: return "&window";
-    case TC_KWSTRING: return "&progname";
-    default: syserr("name: unknown event keyword variable");
+    case TC_KWINT:
+        return kwint_name(v.vword.descptr);
+    case TC_KWPOS:
+        return "&pos";
+    case TC_KWSUBJECT:
+        return "&subject";
+    case TC_KWWINDOW:
+        return "&window";
+    case TC_KWSTRING:
+        return "&progname";
+    default:
+        syserr("name: unknown event keyword variable");
     }
 }
 
@@ -282,13 +293,15 @@ int block_var_name(const descrip &v, dptr dp0) {
         std::snprintf(buf, sizeof buf, "L[%ld]", pos);
         return join(str_of(buf), emptystr, emptystr, dp0);
     }
-    case TC_TELEM: return keyref(bp, dp0);
+    case TC_TELEM:
+        return keyref(bp, dp0);
     case TC_RECORD: {
         const b_proc &rc = *bp->record.recdesc;
         size_t field = (off - offsetof(b_record, fields)) / sizeof(descrip);
         return join(rc.pname, lit_desc("."), rc.lnames[field], dp0);
     }
-    default: syserr("name: invalid structure reference");
+    default:
+        syserr("name: invalid structure reference");
     }
 }
 
@@ -386,9 +399,12 @@ bool named(const descrip &name, const char *s) {
         word np = nparams(*p);
         for (word k = 0; k < np + p->ndynam + p->nstatic; ++k) {
             if (!named(p->lnames[k], s)) continue;
-            if (k < np) *vp = mk_var(&glbl_argp[1 + k]);
-            else if (k < np + p->ndynam) *vp = mk_var(&pfp->pf_locals()[k - np]);
-            else *vp = mk_var(&statics[p->fstatic + k - np - p->ndynam]);
+            if (k < np)
+                *vp = mk_var(&glbl_argp[1 + k]);
+            else if (k < np + p->ndynam)
+                *vp = mk_var(&pfp->pf_locals()[k - np]);
+            else
+                *vp = mk_var(&statics[p->fstatic + k - np - p->ndynam]);
             return k < np ? NV_ARGUMENT : k < np + p->ndynam ? NV_LOCAL : NV_STATIC;
         }
     }
@@ -430,22 +446,29 @@ int Zcopy(int, dptr cargp) {
     dptr x = &cargp[1];
     int rc = RC_OK;
     switch (x->dword) {
-    case DW_LIST: rc = cplist(x, &cargp[0], 1, x->vword.bptr->list.size + 1); break;
+    case DW_LIST:
+        rc = cplist(x, &cargp[0], 1, x->vword.bptr->list.size + 1);
+        break;
     case DW_SET:
-    case DW_TABLE: rc = cpset(x, &cargp[0], x->vword.bptr->set.size); break;
+    case DW_TABLE:
+        rc = cpset(x, &cargp[0], x->vword.bptr->set.size);
+        break;
     case DW_RECORD: {
-        b_record *rp = alcrecd(x->vword.bptr->record.recdesc->nparam, x->vword.bptr->record.recdesc);
+        b_record *rp =
+            alcrecd(x->vword.bptr->record.recdesc->nparam, x->vword.bptr->record.recdesc);
         if (rp == nullptr) return fail_with(0, nullptr);
         // x lies on the interpreter stack, so it was updated if the record moved.
         const b_record &old = x->vword.bptr->record;
-        std::memcpy(static_cast<void *>(rp->fields), old.fields, count_of(old.recdesc->nparam) * sizeof(descrip));
+        std::memcpy(static_cast<void *>(rp->fields), old.fields,
+                    count_of(old.recdesc->nparam) * sizeof(descrip));
         return result(cargp, mk_block(DW_RECORD, as_block(rp)));
     }
-    case DW_EXTERNAL: return fail_with(123, x);
     default:
-        if (is_var(*x) || (!is_string(*x) && type_of(*x) > TC_RECORD && x->dword != DW_COEXPR))
-            return fail_with(123, x);
-        return result(cargp, *x);
+        // Values up to procedures and co-expressions are their own copies; anything else
+        // (external values, internal blocks) has none.
+        if (is_string(*x) || (!is_var(*x) && (type_of(*x) <= TC_PROC || x->dword == DW_COEXPR)))
+            return result(cargp, *x);
+        return fail_with(123, x);
     }
     return rc == RC_OK ? SIGNAL_RETURN : fail_with(0, nullptr);
 }
@@ -454,9 +477,9 @@ int Zcopy(int, dptr cargp) {
 
 int Ztype(int, dptr cargp) {
     static constexpr const char *names[NTYPECODES] = {
-        "null", "integer", "integer", "real", "cset",          "file",    "procedure",
-        nullptr, "list",   nullptr,   "set",  nullptr,         "table",   nullptr,
-        nullptr, nullptr,  nullptr,   nullptr, "co-expression", "external",
+        "null",  "integer", "integer", "real",  "cset",          "file",     "procedure",
+        nullptr, "list",    nullptr,   "set",   nullptr,         "table",    nullptr,
+        nullptr, nullptr,   nullptr,   nullptr, "co-expression", "external",
     };
     const descrip &x = cargp[1];
     if (is_string(x)) return result(cargp, lit_desc("string"));
@@ -475,18 +498,24 @@ int Zimage(int, dptr cargp) {
 int Zserial(int, dptr cargp) {
     union block *bp = cargp[1].vword.bptr;
     switch (cargp[1].dword) {
-    case DW_RECORD: return result(cargp, mk_int(bp->record.id));
-    case DW_LIST: return result(cargp, mk_int(bp->list.id));
-    case DW_SET: return result(cargp, mk_int(bp->set.id));
-    case DW_TABLE: return result(cargp, mk_int(bp->table.id));
-    case DW_COEXPR: return result(cargp, mk_int(bp->coexpr.id));
+    case DW_RECORD:
+        return result(cargp, mk_int(bp->record.id));
+    case DW_LIST:
+        return result(cargp, mk_int(bp->list.id));
+    case DW_SET:
+        return result(cargp, mk_int(bp->set.id));
+    case DW_TABLE:
+        return result(cargp, mk_int(bp->table.id));
+    case DW_COEXPR:
+        return result(cargp, mk_int(bp->coexpr.id));
     case DW_FILE: {
         long canvas, context;
         descrip label;
         if (!window_ident(&bp->file, &canvas, &context, &label)) return SIGNAL_FAIL;
         return result(cargp, mk_int(static_cast<word>(canvas)));
     }
-    default: return SIGNAL_FAIL;
+    default:
+        return SIGNAL_FAIL;
     }
 }
 
@@ -519,13 +548,16 @@ int Zord(int, dptr cargp) {
 // ---- Bit operations ----
 
 int Ziand(int, dptr cargp) {
-    return bitwise(cargp, [](word a, word b) { return a & b; }, bigand);
+    return bitwise(
+        cargp, [](word a, word b) { return a & b; }, bigand);
 }
 int Zior(int, dptr cargp) {
-    return bitwise(cargp, [](word a, word b) { return a | b; }, bigor);
+    return bitwise(
+        cargp, [](word a, word b) { return a | b; }, bigor);
 }
 int Zixor(int, dptr cargp) {
-    return bitwise(cargp, [](word a, word b) { return a ^ b; }, bigxor);
+    return bitwise(
+        cargp, [](word a, word b) { return a ^ b; }, bigxor);
 }
 
 int Zicom(int, dptr cargp) {
@@ -600,12 +632,14 @@ int Zdisplay(int, dptr cargp) {
     if (cargp[2].dword != DW_FILE) return fail_with(105, &cargp[2]);
     if (!debug_info) return fail_with(402, nullptr);
     const b_file &fb = cargp[2].vword.bptr->file;
-    if ((fb.status & FST_WRITE) == 0 || (fb.status & FST_WINDOW) != 0) return fail_with(213, &cargp[2]);
+    if ((fb.status & FST_WRITE) == 0 || (fb.status & FST_WINDOW) != 0)
+        return fail_with(213, &cargp[2]);
     if (i < 0) return ifail_with(205, i);
     if (i > k_level) i = k_level;
     FILE *f = fb.fd.fp;
     const b_coexpr &ce = k_current.vword.bptr->coexpr;
-    std::fprintf(f, "co-expression_%ld(%ld)\n\n", static_cast<long>(ce.id), static_cast<long>(ce.size));
+    std::fprintf(f, "co-expression_%ld(%ld)\n\n", static_cast<long>(ce.id),
+                 static_cast<long>(ce.size));
     std::fflush(f);
     if (xdisp(pfp, glbl_argp, i, f) != RC_OK) return fail_with(305, nullptr);
     return result(cargp, nulldesc);

@@ -19,11 +19,6 @@
 
 namespace {
 
-// Output and input adjust the poll countdown so that window events are seen soon.
-inline void io_poll_adjust() {
-    pollctr = (pollctr >> 1) + 1;
-}
-
 inline bool is_open(const b_file &f) {
     return (f.status & (FST_READ | FST_WRITE)) != 0;
 }
@@ -33,7 +28,7 @@ inline b_file &file_of(const descrip &d) {
 }
 
 inline descrip file_desc(b_file *f) {
-    return mk_block(DW_FILE, reinterpret_cast<union block *>(f));
+    return mk_block(DW_FILE, as_block(f));
 }
 
 // Checks that argument *d is a file (error 105); false after a converted error.
@@ -53,8 +48,8 @@ bool file_or_default(dptr d, b_file *dflt) {
 }
 
 // Argument *d as a NUL-terminated string in *cs (error 103 with the argument). A string
-// holding a NUL would name something else than the program asked for, so it is refused:
-// false without an error, and the caller fails.
+// holding a NUL would name something else than the program asked for, so it is refused
+// without an error, and the caller fails.
 enum class CStr { ok, error, refused };
 CStr c_string(dptr d, dptr cs) {
     if (!cnv_c_str(d, cs)) {
@@ -67,35 +62,40 @@ CStr c_string(dptr d, dptr cs) {
 
 // ---- open ----
 
-// The status bits that mode letter c contributes, or -1 for a letter that is not a mode.
-// Letters t and u act on FST_UNTRANSLATED in order and are handled by the caller.
-word mode_bits(char c) {
-    switch (c | 0x20) {
-    case 'r': return FST_READ;
-    case 'w': return FST_WRITE;
-    case 'b': return FST_READ | FST_WRITE;
-    case 'a': return FST_APPEND | FST_WRITE;
-    case 'c': return FST_CREATE | FST_WRITE;
-    case 'p': return FST_PIPE;
-    case 'g':
-    case 'x': return FST_WINDOW | FST_READ | FST_WRITE;
-    default: return -1;
-    }
+// What each letter of open's mode does to the status, applied left to right: the bits it
+// removes, then the bits it adds (so of t and u the later wins).
+struct ModeLetter {
+    char letter;
+    word remove, add;
+};
+constexpr ModeLetter mode_letters[] = {
+    {'r', 0, FST_READ},
+    {'w', 0, FST_WRITE},
+    {'b', 0, FST_READ | FST_WRITE},
+    {'a', 0, FST_APPEND | FST_WRITE},
+    {'c', 0, FST_CREATE | FST_WRITE},
+    {'p', 0, FST_PIPE},
+    {'t', FST_UNTRANSLATED, 0},
+    {'u', 0, FST_UNTRANSLATED},
+    {'g', 0, FST_WINDOW | FST_READ | FST_WRITE},
+    {'x', 0, FST_WINDOW | FST_READ | FST_WRITE},
+};
+
+// The entry of mode letter c in either case, or null.
+const ModeLetter *mode_letter(char c) {
+    for (const ModeLetter &m : mode_letters)
+        if (m.letter == c || m.letter - 'a' + 'A' == c) return &m;
+    return nullptr;
 }
 
-// The status of mode string *m, or -1 when a letter is not a mode.
+// The status of mode string *m, or -1 when a letter is not a mode. A mode that asks for
+// neither reading nor writing reads.
 word parse_mode(const descrip &m) {
     word status = 0;
     for (word i = 0; i < m.dword; ++i) {
-        char c = m.vword.sptr[i];
-        if ((c | 0x20) == 't')
-            status &= ~FST_UNTRANSLATED;
-        else if ((c | 0x20) == 'u')
-            status |= FST_UNTRANSLATED;
-        else if (word b = mode_bits(c); b >= 0)
-            status |= b;
-        else
-            return -1;
+        const ModeLetter *l = mode_letter(m.vword.sptr[i]);
+        if (l == nullptr) return -1;
+        status = (status & ~l->remove) | l->add;
     }
     if (!(status & (FST_READ | FST_WRITE))) status |= FST_READ;
     return status;
@@ -128,15 +128,13 @@ Opened open_stream(const char *name, word *status) {
     Opened o;
     if (*status & FST_PIPE) {
         o.fp = popen(name, (*status & FST_READ) ? "r" : "w");
-    } else if (*status & FST_WRITE) {
-        char mode[4];
-        stream_mode(*status, mode);
-        o.fp = std::fopen(name, mode);
-    } else if (is_directory(name)) {
+    } else if (!(*status & FST_WRITE) && is_directory(name)) {
         *status |= FST_DIRECTORY;
         o.dp = opendir(name);
     } else {
-        o.fp = std::fopen(name, (*status & FST_UNTRANSLATED) ? "rb" : "r");
+        char mode[4];
+        stream_mode(*status, mode);
+        o.fp = std::fopen(name, mode);
     }
     return o;
 }
@@ -203,7 +201,7 @@ class PipeSignalOff {
   public:
     explicit PipeSignalOff(bool active) : active_(active) {
         if (!active_) return;
-        struct sigaction ign{};
+        struct sigaction ign {};
         ign.sa_handler = SIG_IGN;
         sigemptyset(&ign.sa_mask);
         sigaction(SIGPIPE, &ign, &old_);
@@ -216,7 +214,7 @@ class PipeSignalOff {
 
   private:
     bool active_;
-    struct sigaction old_{};
+    struct sigaction old_ {};
 };
 
 // True when one of the nargs arguments is a pipe.

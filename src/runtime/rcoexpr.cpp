@@ -12,6 +12,18 @@
 #include "ralc.h"
 #include "rdebug.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TARN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARN_ASAN 1
+#endif
+#endif
+#ifdef TARN_ASAN
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace {
 
 // The switch kind used by whoever switched to the running co-expression.
@@ -70,6 +82,43 @@ bool map_stack(b_coexpr *ce) {
     ce->cstate[CS_CSTKLIMIT] = base + page_size() + CSTACK_RESERVE;
     return true;
 }
+
+// ---- Address sanitizer builds ----
+//
+// The sanitizer has to be told when execution moves to another machine stack, and a stack
+// that is given back must be cleared of the marks left by the frames abandoned on it.
+// Without the sanitizer these do nothing.
+#ifdef TARN_ASAN
+const void *main_bottom;
+size_t main_size;
+
+void before_switch(void **fake, b_coexpr *ncp) {
+    const void *bottom = main_bottom;
+    size_t size = main_size;
+    if (ncp->cstate[CS_STACK] != nullptr) {
+        bottom = static_cast<char *>(ncp->cstate[CS_STACK]) + page_size();
+        size = cstack_bytes() - page_size();
+    }
+    __sanitizer_start_switch_fiber(fake, bottom, size);
+}
+void after_switch(void *fake) {
+    const void *bottom;
+    size_t size;
+    __sanitizer_finish_switch_fiber(fake, &bottom, &size);
+    // The first switch of a run leaves &main, whose stack is the only one not mapped here.
+    if (main_bottom == nullptr) {
+        main_bottom = bottom;
+        main_size = size;
+    }
+}
+void unpoison(void *base) {
+    ASAN_UNPOISON_MEMORY_REGION(base, cstack_bytes());
+}
+#else
+inline void before_switch(void **, b_coexpr *) {}
+inline void after_switch(void *) {}
+inline void unpoison(void *) {}
+#endif
 
 // The first address past the interpreter stack of ce (the end of its block).
 stkword *stack_end(b_coexpr *ce) {
@@ -260,11 +309,15 @@ int co_chng(b_coexpr *ncp, dptr valloc, dptr rsltloc, int swtch_typ, int first) 
     k_current = mk_block(DW_COEXPR, as_block(ncp));
     switch_kind = swtch_typ;
 
+    void *fake = nullptr;
+    before_switch(&fake, ncp);
     coswitch(ccp->cstate, ncp->cstate, first);
+    after_switch(fake);
     return switch_kind;
 }
 
 extern "C" void new_context(int fsig, dptr cargp) {
+    after_switch(nullptr);
     interp(fsig, cargp);
     syserr("interp() returned in coswitch");
 }
@@ -273,6 +326,7 @@ void co_release(b_coexpr *ce) {
     void *base = ce->cstate[CS_STACK];
     if (base == nullptr) return;
     ce->cstate[CS_STACK] = nullptr;
+    unpoison(base);
     if (nspare < SPARE_STACKS) spare[nspare++] = base;
     else munmap(base, cstack_bytes());
 }

@@ -1,5 +1,6 @@
 // Diagnostics of a running program: where an instruction came from in the source, the trace
-// lines of &trace, the traceback of a run-time error and the display of identifiers.
+// lines of &trace, the traceback of a run-time error, the display of identifiers and the
+// names of variables.
 #include "rdebug.h"
 
 #include <bit>
@@ -8,6 +9,7 @@
 
 #include "cnv.h"
 #include "errmsg.h"
+#include "fmisc.h"
 #include "icode.h"
 #include "init.h"
 #include "interp.h"
@@ -222,6 +224,113 @@ void show_frame(pf_marker *fp, dptr dp, FILE *f) {
     show_vars(f, p.lnames + np + p.ndynam, statics + p.fstatic, p.nstatic);
 }
 
+// ---- Names of variables ----
+
+// Makes *out a new string: a, then b, then c. RC_OK or RC_PENDING_ERROR.
+int new_name(descrip a, descrip b, descrip c, dptr out) {
+    Tended<3> t;
+    t[0] = a;
+    t[1] = b;
+    t[2] = c;
+    uword n = 0;
+    for (const descrip &d : t.d)
+        n += static_cast<uword>(d.dword);
+    char *p = alcstr(nullptr, n);
+    if (p == nullptr) return RC_PENDING_ERROR;
+    *out = mk_str(static_cast<word>(n), p);
+    for (const descrip &d : t.d) {
+        std::memcpy(p, d.vword.sptr, static_cast<size_t>(d.dword));
+        p += d.dword;
+    }
+    return RC_OK;
+}
+
+// A string descriptor for a NUL-terminated text that outlives it.
+descrip text(const char *s) {
+    return mk_str(static_cast<word>(std::strlen(s)), s);
+}
+
+// The keywords that are variables, with the descriptors they trap.
+struct KeywordVar {
+    const char *name;
+    word dword;
+    dptr target;
+};
+const KeywordVar keyword_vars[] = {
+    {"&error", DW_KWINT, &kywd_err},        {"&pos", DW_KWPOS, &kywd_pos},
+    {"&progname", DW_KWSTRING, &kywd_prog}, {"&random", DW_KWINT, &kywd_ran},
+    {"&subject", DW_KWSUBJECT, &k_subject}, {"&trace", DW_KWINT, &kywd_trc},
+    {"&dump", DW_KWINT, &kywd_dmp},         {"&window", DW_KWWINDOW, &kywd_xwin[0]},
+};
+
+// The name of a keyword variable (a trapped variable other than a substring or table
+// element).
+const char *keyword_name(const descrip &v) {
+    word tc = type_of(v);
+    if (tc == TC_KWEVENT) syserr("name: unknown event keyword variable");
+    for (const KeywordVar &k : keyword_vars)
+        if (k.dword == v.dword && (tc != TC_KWINT || k.target == v.vword.descptr)) return k.name;
+    syserr("name: unknown integer keyword variable");
+}
+
+// The name of an offset variable into a list-element, table-element or record block.
+int element_name(const descrip &v, dptr dp0) {
+    union block *bp = v.vword.bptr;
+    size_t off = static_cast<size_t>(var_offset(v)) * VAR_SLOT;
+    switch (bp->title) {
+    case TC_LELEM: {
+        const b_lelem &b = bp->lelem;
+        word slot = static_cast<word>((off - offsetof(b_lelem, lslots)) / sizeof(descrip));
+        long pos = (slot - b.first + b.nslots) % b.nslots + 1;
+        for (union block *p = b.listprev; p != nullptr; p = p->lelem.listprev)
+            pos += p->lelem.nused;
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "L[%ld]", pos);
+        return new_name(text(buf), emptystr, emptystr, dp0);
+    }
+    case TC_TELEM: return keyref(bp, dp0);
+    case TC_RECORD: {
+        const b_proc &rc = *bp->record.recdesc;
+        size_t field = (off - offsetof(b_record, fields)) / sizeof(descrip);
+        return new_name(rc.pname, lit_desc("."), rc.lnames[field], dp0);
+    }
+    default: syserr("name: invalid structure reference");
+    }
+}
+
+// The name of a simple variable: a global, or an identifier of the current procedure.
+int identifier_name(dptr target, dptr dp0) {
+    if (target >= globals && target < eglobals) {
+        *dp0 = gnames[target - globals];
+        return NV_GLOBAL;
+    }
+    if (pfp == nullptr) syserr("name: cannot determine variable name");
+    const b_proc &p = glbl_argp->vword.bptr->proc;
+    word np = nparams(p);
+    if (target >= statics && target < estatics) {
+        long k = (target - statics) - p.fstatic;
+        if (k < 0 || k >= p.nstatic) syserr("name: unreferencable static variable");
+        *dp0 = p.lnames[np + p.ndynam + k];
+        return NV_STATIC;
+    }
+    if (target > glbl_argp && target <= glbl_argp + np) {
+        *dp0 = p.lnames[target - glbl_argp - 1];
+        return NV_ARGUMENT;
+    }
+    dptr locals = pfp->pf_locals();
+    if (target >= locals && target < locals + p.ndynam) {
+        *dp0 = p.lnames[np + (target - locals)];
+        return NV_LOCAL;
+    }
+    syserr("name: cannot determine variable name");
+}
+
+// True when the counted string name spells the NUL-terminated s.
+bool spells(const descrip &name, const char *s) {
+    return std::strlen(s) == static_cast<size_t>(name.dword) &&
+           std::memcmp(name.vword.sptr, s, static_cast<size_t>(name.dword)) == 0;
+}
+
 } // namespace
 
 // ---- Source positions ----
@@ -387,4 +496,70 @@ int xdisp(pf_marker *fp, dptr dp, word count, FILE *f) {
     std::free(order);
     std::fflush(f);
     return RC_OK;
+}
+
+// ---- Names of variables ----
+
+int keyref(union block *bp, dptr dp) {
+    Tended<1> t;
+    descrip key = bp->title == TC_TELEM ? bp->telem.tref : bp->tvtbl.tref;
+    if (getimage(&key, &t[0]) != RC_OK) return RC_PENDING_ERROR;
+    return new_name(lit_desc("T["), t[0], lit_desc("]"), dp);
+}
+
+int get_name(dptr dp1, dptr dp0) {
+    descrip v = *dp1;
+    if (!is_tvar(v)) {
+        if (var_offset(v) != 0) return element_name(v, dp0);
+        return identifier_name(v.vword.descptr, dp0);
+    }
+    if (v.dword == DW_TVTBL) return keyref(v.vword.bptr, dp0);
+    if (v.dword != DW_TVSUBS) {
+        *dp0 = text(keyword_name(v));
+        return RC_OK;
+    }
+    const b_tvsubs &ss = v.vword.bptr->tvsubs;
+    char range[48];
+    std::snprintf(range, sizeof range, "[%ld:%ld]", static_cast<long>(ss.sspos),
+                  static_cast<long>(ss.sspos) + ss.sslen);
+    Tended<1> t;
+    descrip inner = ss.ssvar;
+    if (get_name(&inner, &t[0]) == RC_PENDING_ERROR) return RC_PENDING_ERROR;
+    // The range text is copied before anything else can be allocated.
+    return new_name(t[0], text(range), emptystr, dp0);
+}
+
+int getvar(const char *s, dptr vp) {
+    if (s[0] == '&') {
+        for (const KeywordVar &k : keyword_vars)
+            if (std::strcmp(s, k.name) == 0) {
+                vp->dword = k.dword;
+                vp->vword.descptr = k.target;
+                return RC_OK;
+            }
+        return RC_ERROR;
+    }
+    if (pfp != nullptr) {
+        const b_proc &p = glbl_argp->vword.bptr->proc;
+        word np = nparams(p);
+        for (word k = 0; k < np + p.ndynam + p.nstatic; ++k) {
+            if (!spells(p.lnames[k], s)) continue;
+            if (k < np) {
+                *vp = mk_var(&glbl_argp[1 + k]);
+                return NV_ARGUMENT;
+            }
+            if (k < np + p.ndynam) {
+                *vp = mk_var(&pfp->pf_locals()[k - np]);
+                return NV_LOCAL;
+            }
+            *vp = mk_var(&statics[p.fstatic + k - np - p.ndynam]);
+            return NV_STATIC;
+        }
+    }
+    for (word g = 0; g < n_globals; ++g)
+        if (spells(gnames[g], s)) {
+            *vp = mk_var(&globals[g]);
+            return NV_GLOBAL;
+        }
+    return RC_ERROR;
 }

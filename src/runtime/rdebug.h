@@ -1,6 +1,6 @@
 // Diagnostics of a running program: source positions of instructions, trace lines of
-// procedure and co-expression events, the traceback after a run-time error and the display
-// of identifiers.
+// procedure and co-expression events, the traceback after a run-time error, the display
+// of identifiers and the names of variables.
 #pragma once
 
 #include <cstdio>
@@ -69,3 +69,18 @@ void ttrace();
 int xdisp(pf_marker *fp, dptr dp, word count, FILE *f);
 // qsort comparison of two global indices by their names in string order.
 int glbcmp(const void *pi, const void *pj);
+
+// ---- Names of variables (behind the built-in functions name and variable) ----
+// Kinds of named identifiers are the NV_ codes (global, static, argument, local).
+
+// Makes *dp0 the name of variable *dp1: a keyword, "T[key]", "L[i]", "r.f", a substring
+// "name[i:j]" or an identifier. The NV_ kind for identifiers, RC_OK for the others,
+// RC_PENDING_ERROR when the string region had no room for the name (error recorded).
+int get_name(dptr dp1, dptr dp0);
+// Makes *dp the name "T[" + image of the key + "]" of table element bp (a table-element
+// block or a table-element trapped variable). RC_OK or RC_PENDING_ERROR.
+int keyref(union block *bp, dptr dp);
+// Makes *vp the variable named by s: one of the keyword variables, an identifier of the
+// current procedure, or a global. The NV_ kind, RC_OK for a keyword, RC_ERROR for no such
+// variable.
+int getvar(const char *s, dptr vp);

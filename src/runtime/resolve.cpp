@@ -203,8 +203,9 @@ const char *check_field_positions(const Image &im, const RecordFields &fields) {
 
 // ---- Linking ----
 
-// Everything resolve allocates, so that unload_program can release it.
-std::vector<void *> linked_storage;
+// Everything resolve allocates, so that unload_program can release it. Never destroyed:
+// the program's blocks must stay reachable until the process has ended.
+std::vector<void *> &linked_storage = *new std::vector<void *>;
 
 void *link_alloc(size_t n) {
     void *p = std::calloc(n == 0 ? 1 : n, 1);

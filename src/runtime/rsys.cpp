@@ -14,7 +14,6 @@
 
 #include "cnv.h"
 #include "errmsg.h"
-#include "interp.h"
 #include "ralc.h"
 
 int getstrg(char *buf, int maxi, b_file *fbp) {
@@ -104,7 +103,7 @@ class RawInput {
     explicit RawInput(bool echo) {
         active_ = tcgetattr(STDIN_FILENO, &saved_mode) == 0;
         if (!active_) return;
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_handler = restore_and_reraise;
         sa.sa_flags = SA_RESETHAND;
         sigemptyset(&sa.sa_mask);
@@ -227,7 +226,7 @@ int file_line(const descrip *fd, dptr result, int piece) {
     t[0] = *fd;
     t[1] = emptystr;
     for (;;) {
-        pollctr = (pollctr >> 1) + 1;
+        io_poll_adjust();
         int n = getstrg(line_buf, piece, &t[0].vword.bptr->file);
         // After a full piece getstrg has pushed a byte back, so -1 comes only first.
         if (n == -1) return SIGNAL_FAIL;

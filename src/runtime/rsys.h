@@ -6,11 +6,18 @@
 
 #include "blocks.h"
 #include "descrip.h"
+#include "interp.h"
 
 // Bytes of one piece of a line as read() accumulates it.
 constexpr int LINE_CHUNK = 512;
 // Bytes of one piece of a line as element generation over a file accumulates it.
 constexpr int ELEM_CHUNK = 257;
+
+// Sets the event-poll countdown so that window events are looked at again soon; done
+// before input and output operations.
+inline void io_poll_adjust() {
+    pollctr = (pollctr >> 1) + 1;
+}
 
 // Reads one line of fbp's stream into buf, at most maxi bytes, the terminator not stored.
 // LF ends a line; so do CR and CR LF unless fbp is untranslated. Returns the number of
@@ -34,8 +41,12 @@ int idelay(word n);
 // on (getche); the byte (0 .. 255) or -1. The terminal's mode is restored before return,
 // and also when a terminating signal arrives while waiting.
 int rchar(int with_echo);
-inline int getch() { return rchar(0); }
-inline int getche() { return rchar(1); }
+inline int getch() {
+    return rchar(0);
+}
+inline int getche() {
+    return rchar(1);
+}
 
 // Non-zero when standard input has a byte ready.
 int kbhit();

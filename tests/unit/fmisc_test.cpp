@@ -91,7 +91,9 @@ TEST_F(Fmisc, SortAgreesWithTheTotalOrderOnMixedValues) {
     for (int k = 0; k < 5000; ++k) {
         descrip v;
         switch (rng() % 4) {
-        case 0: v = mk_int(static_cast<word>(rng() % 2000) - 1000); break;
+        case 0:
+            v = mk_int(static_cast<word>(rng() % 2000) - 1000);
+            break;
         case 1: {
             descrip a = mk_int(static_cast<word>(rng() | 0x40000000u)), b = mk_int(1 << 20);
             EXPECT_EQ(bigmul(&a, &b, &v), RC_OK);
@@ -100,11 +102,15 @@ TEST_F(Fmisc, SortAgreesWithTheTotalOrderOnMixedValues) {
             }
             break;
         }
-        case 2: v = str(std::string(1 + rng() % 3, static_cast<char>('a' + rng() % 3 + (rng() % 2) * 150))); break;
-        default: v = nulldesc;
+        case 2:
+            v = str(
+                std::string(1 + rng() % 3, static_cast<char>('a' + rng() % 3 + (rng() % 2) * 150)));
+            break;
+        default:
+            v = nulldesc;
         }
         model.push_back(v);
-        // Every insertion at the front makes the list span many element blocks.
+        // Insertions at the front make the list span several element blocks.
         EXPECT_EQ(list_push(&l, &v), RC_OK);
     }
     std::reverse(model.begin(), model.end());
@@ -116,7 +122,8 @@ TEST_F(Fmisc, SortAgreesWithTheTotalOrderOnMixedValues) {
     EXPECT_TRUE(std::is_sorted(got.begin(), got.end(),
                                [](descrip a, descrip b) { return anycmp(&a, &b) < 0; }));
     // The same values in the same order as a stable sort of the model; the original untouched.
-    std::stable_sort(model.begin(), model.end(), [](descrip a, descrip b) { return anycmp(&a, &b) < 0; });
+    std::stable_sort(model.begin(), model.end(),
+                     [](descrip a, descrip b) { return anycmp(&a, &b) < 0; });
     for (size_t k = 0; k < got.size(); ++k)
         ASSERT_EQ(anycmp(&got[k], &model[k]), 0) << k;
     std::vector<descrip> orig = elements(l);
@@ -185,11 +192,14 @@ TEST_F(Fmisc, TableCopyHasNewElementsInTheSameChains) {
 }
 
 TEST_F(Fmisc, IshiftAtTheWordBoundaries) {
-    const int64_t is[] = {0, 1, -1, 2, -2, 3, 5, -8, 255, 0x3fffffff, 0x40000000, INT32_MAX, INT32_MIN, -0x40000000, -0x40000001};
+    const int64_t is[] = {0,          1,         -1,        2,           -2,
+                          3,          5,         -8,        255,         0x3fffffff,
+                          0x40000000, INT32_MAX, INT32_MIN, -0x40000000, -0x40000001};
     for (int64_t i : is) {
         for (word j = -40; j <= 40; ++j) {
             descrip res;
-            ASSERT_EQ(call(Zishift, {mk_int(static_cast<word>(i)), mk_int(j)}, &res), SIGNAL_RETURN);
+            ASSERT_EQ(call(Zishift, {mk_int(static_cast<word>(i)), mk_int(j)}, &res),
+                      SIGNAL_RETURN);
             __int128 want = j >= 0 ? static_cast<__int128>(i) << j : static_cast<__int128>(i) >> -j;
             bool fits = want >= INT32_MIN && want <= INT32_MAX;
             ASSERT_EQ(res.dword, fits ? DW_INTEGER : DW_LARGEINT) << i << " " << j;

@@ -181,8 +181,8 @@ TEST_F(InProcess, LineReaderCountsAndPushBack) {
 // end for write; writes does not.
 TEST_F(InProcess, PollCountdownBeforeStreamOperations) {
     std::string name = (dir_ / "f").string();
-    descrip a[4] = {nulldesc, mk_str(static_cast<word>(name.size()), name.c_str()),
-                    lit_desc("bc"), nulldesc};
+    descrip a[4] = {nulldesc, mk_str(static_cast<word>(name.size()), name.c_str()), lit_desc("bc"),
+                    nulldesc};
     ASSERT_EQ(Zopen(2, a), SIGNAL_RETURN);
     const descrip f = a[0];
     struct Case {

@@ -103,7 +103,7 @@ std::string stderr_of(F f) {
 TEST(TracePrefix, FileLineAndLevel) {
     EXPECT_EQ(stderr_of([] { showline("a.tarn", 7); }), "a.tarn       :    7  ");
     EXPECT_EQ(stderr_of([] { showline("directory/abcdefghij.tarn", 12345); }),
-              "efghij.tarn  : 12345  ");
+              "cdefghij.tarn: 12345  ");
     EXPECT_EQ(stderr_of([] { showline("exactly13.tar", 1); }), "exactly13.tar:    1  ");
     EXPECT_EQ(stderr_of([] { showline("anything", 0); }), "             :       ");
     EXPECT_EQ(stderr_of([] { showlevel(3); }), "| | | ");
@@ -140,6 +140,7 @@ TEST(FailedOperation, EachForm) {
         xnargs = c.nargs;
         EXPECT_EQ(stderr_of(ttrace), c.line) << c.op;
     }
+    xargp = nullptr;
     ipc = saved_ipc;
 }
 
