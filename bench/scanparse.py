@@ -16,7 +16,7 @@ def main():
     bystatus = {}
     totaldepth = 0
     deepest = ""
-    for _ in range(120000):
+    for _ in range(150000):
         line = methods[rand(len(methods))] + "  "
         for _ in range(1 + rand(5)):
             line += "/" + segs[rand(len(segs))]

@@ -45,8 +45,7 @@ void rec_error(int n, const descrip *v) {
 }
 
 // ---- Hooks into the diagnostics of other subsystems ----
-// Each is the one place where a report asks another subsystem for something. Until that
-// subsystem exists, the body is a stand-in, marked as such.
+// Each is the one place where a report asks the tracing module for something.
 
 // The source file and line of the instruction at ipc.
 static void source_position(const char *&file, long &line) {

@@ -315,7 +315,20 @@ int char_result(int c, dptr cargp) {
 
 } // namespace
 
-int Zopen(int, dptr cargp) {
+// The attribute arguments of open for a window, cargp[3 .. nargs]: a null one becomes the
+// empty string, and each must then be a string (error 109). False after the error.
+bool window_attributes(int nargs, dptr cargp) {
+    for (int i = 3; i <= nargs; ++i) {
+        if (is_null(cargp[i])) cargp[i] = emptystr;
+        if (!is_string(cargp[i])) {
+            err_msg(109, &cargp[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+int Zopen(int nargs, dptr cargp) {
     Tended<1> name;
     if (!cnv_str(&cargp[1], &name[0])) {
         err_msg(103, &cargp[1]);
@@ -340,8 +353,12 @@ int Zopen(int, dptr cargp) {
     }
     CStr r = c_string(&name[0], &name[0]);
     if (r == CStr::error) return SIGNAL_FAIL;
+    if (r == CStr::refused) return SIGNAL_FAIL;
     // Windows come with the graphics facilities; until then opening one fails.
-    if (r == CStr::refused || (status & FST_WINDOW)) return SIGNAL_FAIL;
+    if (status & FST_WINDOW) {
+        window_attributes(nargs, cargp);
+        return SIGNAL_FAIL;
+    }
     Opened o = open_stream(name[0].vword.sptr, &status);
     if (o.fp == nullptr && o.dp == nullptr) return SIGNAL_FAIL;
     descrip fname = mk_str(name[0].dword - 1, name[0].vword.sptr);

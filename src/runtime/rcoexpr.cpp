@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 #include "errmsg.h"
+#include "opcode.h"
 #include "ralc.h"
 #include "rdebug.h"
 
@@ -28,6 +30,18 @@ namespace {
 
 // The switch kind used by whoever switched to the running co-expression.
 int switch_kind;
+
+// The body of a co-expression runs in the procedure frame copied to the bottom of its
+// stack, which has no caller: the creator's frames are on another stack. A suspension from
+// that frame continues here, handing the value to the activator like a result of the body
+// and resuming the body on the next activation (in code-area byte order). A return or a
+// failure from it leaves the outermost interp activation (see new_context).
+word suspended_code[2];
+
+word code_order(word w) {
+    if constexpr (std::endian::native == std::endian::little) return w;
+    else return static_cast<word>(__builtin_bswap32(static_cast<uint32_t>(w)));
+}
 
 // ---- Machine stacks ----
 //
@@ -184,6 +198,14 @@ void co_init(b_coexpr *sblkp) {
     std::copy_n(r->elems, na, args);
     auto *pf = reinterpret_cast<pf_marker *>(args + na);
     *pf = r->pfmkr;
+    suspended_code[0] = code_order(OP_CORET);
+    suspended_code[1] = code_order(OP_EFAIL);
+    pf->pf_efp = nullptr;
+    pf->pf_gfp = nullptr;
+    pf->pf_argp = nullptr;
+    pf->pf_ipc = suspended_code;
+    pf->pf_ilevel = 0; // below every activation of the co-expression
+    pf->pf_scan = nullptr;
     dptr locals = pf->pf_locals();
     std::copy_n(r->elems + na, nl, locals);
     locals[nl] = nulldesc;
@@ -318,8 +340,26 @@ int co_chng(b_coexpr *ncp, dptr valloc, dptr rsltloc, int swtch_typ, int first) 
 
 extern "C" void new_context(int fsig, dptr cargp) {
     after_switch(nullptr);
-    interp(fsig, cargp);
-    syserr("interp() returned in coswitch");
+    int sig = interp(fsig, cargp);
+    if (sig != SIGNAL_PRET && sig != SIGNAL_PFAIL) syserr("interp() returned in coswitch");
+    // The body returned or failed from its bottom frame. A returned value is the last
+    // result; then the co-expression fails on every activation, with an empty stack.
+    b_coexpr *ce = &k_current.vword.bptr->coexpr;
+    auto *base = reinterpret_cast<dptr>(ce + 1);
+    if (sig == SIGNAL_PRET) base[0] = glbl_argp[0];
+    pfp = nullptr;
+    efp = nullptr;
+    gfp = nullptr;
+    glbl_argp = nullptr;
+    tend = nullptr;
+    if (sig == SIGNAL_PRET) {
+        sp = last_slot(base);
+        ++ce->size;
+        co_chng(popact(ce), base, nullptr, CO_RETURN, 1);
+    }
+    sp = reinterpret_cast<stkword *>(base) - 1;
+    for (;;)
+        co_chng(popact(ce), nullptr, nullptr, CO_FAIL, 1);
 }
 
 void co_release(b_coexpr *ce) {

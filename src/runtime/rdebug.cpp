@@ -9,7 +9,6 @@
 
 #include "cnv.h"
 #include "errmsg.h"
-#include "fmisc.h"
 #include "icode.h"
 #include "init.h"
 #include "interp.h"
@@ -438,13 +437,11 @@ void tracebk(pf_marker *lcl_pfp, dptr) {
     // Turn the caller chain around so that it can be walked from main's frame inwards;
     // pf_efp of each frame becomes the link to the frame it called.
     pf_marker *called = nullptr;
-    pf_marker *outer = nullptr;
     for (pf_marker *f = lcl_pfp; f != nullptr; f = f->pf_pfp) {
         f->pf_efp = reinterpret_cast<ef_marker *>(called);
         called = f;
-        outer = f;
     }
-    for (pf_marker *f = outer; f != nullptr; f = reinterpret_cast<pf_marker *>(f->pf_efp)) {
+    for (pf_marker *f = called; f != nullptr; f = reinterpret_cast<pf_marker *>(f->pf_efp)) {
         int nargs = static_cast<int>(f->pf_nargs);
         dptr args = reinterpret_cast<dptr>(f) - nargs;
         const word *site = f->pf_ipc - 2;

@@ -71,7 +71,11 @@ int xdisp(pf_marker *fp, dptr dp, word count, FILE *f);
 int glbcmp(const void *pi, const void *pj);
 
 // ---- Names of variables (behind the built-in functions name and variable) ----
-// Kinds of named identifiers are the NV_ codes (global, static, argument, local).
+// Kinds of named identifiers, as get_name and getvar return them.
+constexpr int NV_GLOBAL = 0;
+constexpr int NV_STATIC = 1;
+constexpr int NV_ARGUMENT = 2;
+constexpr int NV_LOCAL = 3;
 
 // Makes *dp0 the name of variable *dp1: a keyword, "T[key]", "L[i]", "r.f", a substring
 // "name[i:j]" or an identifier. The NV_ kind for identifiers, RC_OK for the others,
