@@ -2,10 +2,7 @@
 // selection ?x, with the variables they produce, and the random-number generator of &random.
 #include "oref.h"
 
-#include <cstring>
 #include <utility>
-
-#include <dirent.h>
 
 #include "cnv.h"
 #include "errmsg.h"
@@ -14,6 +11,7 @@
 #include "rcomp.h"
 #include "rlrgint.h"
 #include "rstruct.h"
+#include "rsys.h"
 
 double rand_draw() {
     // The arithmetic is unsigned 32-bit, so it wraps modulo 2^32; the seed keeps 31 bits.
@@ -203,102 +201,14 @@ int bang_list(dptr cargp) {
     return SIGNAL_FAIL;
 }
 
-// Lines are read in pieces of this many bytes.
-constexpr int LINE_PIECE = 512;
-
-// Reads at most LINE_PIECE bytes of the next line of stream fp into buf, the line end not
-// stored: LF, and in translated mode also CR or CR LF, ends a line. Returns the count, with
-// *more set when the piece filled up before the line ended; -1 at end of file with nothing
-// read (a last line without a line end is still a line).
-int read_piece(FILE *fp, bool translated, char *buf, bool *more) {
-    *more = false;
-    int n = 0;
-    for (;;) {
-        int c = getc(fp);
-        if (c == EOF) return n == 0 ? -1 : n;
-        if (c == '\n') return n;
-        if (c == '\r' && translated) {
-            int d = getc(fp);
-            if (d != '\n' && d != EOF) ungetc(d, fp);
-            return n;
-        }
-        if (n == LINE_PIECE) {
-            ungetc(c, fp);
-            *more = true;
-            return n;
-        }
-        buf[n++] = static_cast<char>(c);
-    }
-}
-
-// Makes *line (a tended descriptor) the next line of file f, or returns false at its end.
-// Pieces after the first are appended by copying the partial line. False also after
-// reporting an allocation failure.
-bool next_line(b_file *f, dptr line) {
-    FILE *fp = f->fd.fp;
-    bool translated = (f->status & FST_UNTRANSLATED) == 0;
-    char buf[LINE_PIECE];
-    *line = emptystr;
-    bool more = true;
-    while (more) {
-        pollctr = (pollctr >> 1) + 1;
-        int n = read_piece(fp, translated, buf, &more);
-        if (n < 0) return line->dword > 0;
-        uword old = static_cast<uword>(line->dword);
-        char *p = alcstr(nullptr, old + static_cast<uword>(n));
-        if (p == nullptr) {
-            err_msg(0, nullptr);
-            return false;
-        }
-        std::memcpy(p, line->vword.sptr, old);
-        std::memcpy(p + old, buf, static_cast<size_t>(n));
-        *line = mk_str(static_cast<word>(old) + n, p);
-    }
-    return true;
-}
-
-// The file in cargp[2] must be open for reading; false after error 212.
-bool readable(dptr cargp) {
-    if (cargp[2].vword.bptr->file.status & FST_READ) return true;
-    err_msg(212, &cargp[2]);
-    return false;
-}
-
-// The entry names of the directory in cargp[2], as read produces them.
-int bang_directory(dptr cargp) {
-    int sig;
-    for (;;) {
-        if (!readable(cargp)) return SIGNAL_FAIL;
-        struct dirent *de = readdir(cargp[2].vword.bptr->file.fd.dp);
-        if (de == nullptr) return SIGNAL_FAIL;
-        uword n = static_cast<uword>(std::strlen(de->d_name));
-        char *p = alcstr(de->d_name, n);
-        if (p == nullptr) {
-            err_msg(0, nullptr);
-            return SIGNAL_FAIL;
-        }
-        cargp[0] = mk_str(static_cast<word>(n), p);
-        if (!resumed(cargp, &sig)) return sig;
-    }
-}
-
-// The lines of the file in cargp[2]. The file is checked again before every line, since
-// the loop body may close it.
+// The lines of the file in cargp[2] (the entries of a directory), read as read reads them.
+// The file is checked again before every line, since the loop body may close it.
 int bang_file(dptr cargp) {
-    word status = cargp[2].vword.bptr->file.status;
-    if (status & FST_DIRECTORY) return bang_directory(cargp);
     // Typed lines of a window come through the window system, which is not linked in here.
-    if (status & FST_WINDOW) return SIGNAL_FAIL;
+    if (cargp[2].vword.bptr->file.status & FST_WINDOW) return SIGNAL_FAIL;
     int sig;
     for (;;) {
-        if (!readable(cargp)) return SIGNAL_FAIL;
-        b_file *f = &cargp[2].vword.bptr->file;
-        if (f->status & FST_WRITING) {
-            fseek(f->fd.fp, 0, SEEK_CUR);
-            f->status &= ~FST_WRITING;
-        }
-        f->status |= FST_READING;
-        if (!next_line(f, &cargp[0])) return SIGNAL_FAIL;
+        if (file_line(&cargp[2], &cargp[0], ELEM_CHUNK) != SIGNAL_RETURN) return SIGNAL_FAIL;
         if (!resumed(cargp, &sig)) return sig;
     }
 }

@@ -10,6 +10,7 @@
 
 #include "errmsg.h"
 #include "ralc.h"
+#include "oref.h"
 #include "rmisc.h"
 
 namespace {
@@ -656,13 +657,6 @@ word cmpi(dptr da, word i) {
 
 // ---- Random digits ----
 
-// One draw of the language's generator: the next &random and its fraction in [0, 1).
-double random_fraction() {
-  uword x = static_cast<uword>(kywd_ran.vword.integr) * 1103515245u + 453816694u;
-  kywd_ran.vword.integr = static_cast<word>(x & 0x7fffffff);
-  return kywd_ran.vword.integr * 4.65661286e-10;
-}
-
 // u <- u * k + c over n digits for k, c below 2^32; the carry out of the top.
 uint64_t muli_wide(DIGIT *u, uint64_t k, uint64_t c, word n) {
   for (word i = n - 1; i >= 0; --i) {
@@ -868,7 +862,7 @@ int bigrand(dptr da, dptr dx) {
       alloc_in(alen + 2, &t[3]) == nullptr || alloc_in(alen, &t[4]) == nullptr)
     return RC_PENDING_ERROR;
   DIGIT *x = blk(t[1]).digits;
-  for (word i = alen; i >= 0; --i) x[i] = static_cast<DIGIT>(random_fraction() * DIGBASE);
+  for (word i = alen; i >= 0; --i) x[i] = static_cast<DIGIT>(rand_draw() * DIGBASE);
   b_bignum *r = &blk(t[2]);
   div1(x, dig(t[0]), nullptr, r->digits, 1, alen, blk(t[3]).digits, blk(t[4]).digits);
   deallocate(t[4].vword.bptr);
