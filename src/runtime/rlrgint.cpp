@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "errmsg.h"
-#include "ralc.h"
 #include "oref.h"
+#include "ralc.h"
 #include "rmisc.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "ralc.h"
 #include "rlrgint.h"
 #include "rstruct.h"
+#include "test_regions.h"
 
 namespace {
 
@@ -37,13 +38,7 @@ std::string int_text(descrip d) {
 class Cnv : public ::testing::Test {
  protected:
   void SetUp() override {
-    gc_stress = false;
-    // One pair of regions for the whole program, emptied before each test.
-    static region *strings = newregion(0, 1 << 20), *blocks = newregion(0, 1 << 20);
-    curstring = strings;
-    curblock = blocks;
-    strings->free = strings->base;
-    blocks->free = blocks->base;
+    use_empty_regions();
   }
 };
 

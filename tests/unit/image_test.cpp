@@ -12,6 +12,7 @@
 #include "errmsg.h"
 #include "ralc.h"
 #include "rmisc.h"
+#include "test_regions.h"
 
 namespace {
 
@@ -77,13 +78,7 @@ b_proc make_proc(const char *name, word ndynam) {
 class Image : public ::testing::Test {
  protected:
   void SetUp() override {
-    gc_stress = false;
-    // One pair of regions for the whole program, emptied before each test.
-    static region *strings = newregion(0, 1 << 20), *blocks = newregion(0, 1 << 20);
-    curstring = strings;
-    curblock = blocks;
-    strings->free = strings->base;
-    blocks->free = blocks->base;
+    use_empty_regions();
     list_ser = set_ser = table_ser = 1;
   }
 };

@@ -23,6 +23,7 @@
 #include "interp.h"
 #include "ralc.h"
 #include "rsys.h"
+#include "test_regions.h"
 
 namespace fs = std::filesystem;
 
@@ -124,12 +125,7 @@ pf_marker frame{}; // stands for an active procedure, so that errors can become 
 class InProcess : public ::testing::Test {
   protected:
     void SetUp() override {
-        gc_stress = false;
-        static region *strings = newregion(0, 1 << 20), *blocks = newregion(0, 1 << 20);
-        curstring = strings;
-        curblock = blocks;
-        strings->free = strings->base;
-        blocks->free = blocks->base;
+        use_empty_regions();
         pfp = &frame;
         kywd_err = mk_int(-1);
         k_errornumber = 0;

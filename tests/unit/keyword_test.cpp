@@ -13,6 +13,7 @@
 #include "interp.h"
 #include "ralc.h"
 #include "tarn_time.h"
+#include "test_regions.h"
 
 // The state of the last window event, behind &x, &control ...
 extern descrip amperX, lastEventWin;
@@ -81,12 +82,7 @@ class Keywords : public ::testing::Test {
   protected:
     descrip slot[1];
     void SetUp() override {
-        gc_stress = false;
-        static region *strings = newregion(0, 1 << 16), *blocks = newregion(0, 1 << 16);
-        curstring = strings;
-        curblock = blocks;
-        strings->free = strings->base;
-        blocks->free = blocks->base;
+        use_empty_regions();
         pfp = &frame;
         kywd_err = mk_int(-1);
         k_errornumber = 0;

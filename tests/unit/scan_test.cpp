@@ -11,6 +11,7 @@
 #include "fdefs.h"
 #include "interp.h"
 #include "ralc.h"
+#include "test_regions.h"
 
 namespace {
 
@@ -52,12 +53,7 @@ struct Call {
 class Scan : public ::testing::Test {
   protected:
     void SetUp() override {
-        gc_stress = false;
-        static region *strings = newregion(0, 1 << 16), *blocks = newregion(0, 1 << 16);
-        curstring = strings;
-        curblock = blocks;
-        strings->free = strings->base;
-        blocks->free = blocks->base;
+        use_empty_regions();
         pfp = &frame;
         frame.pf_scan = nullptr;
         kywd_err = mk_int(0);

@@ -18,6 +18,7 @@
 #include "interp.h"
 #include "ralc.h"
 #include "rmisc.h"
+#include "test_regions.h"
 
 namespace {
 
@@ -126,13 +127,7 @@ pf_marker frame{}; // stands for an active procedure, so that errors can become 
 class StrFn : public ::testing::Test {
   protected:
     void SetUp() override {
-        gc_stress = false;
-        // One pair of regions for the whole program, emptied before each test.
-        static region *strings = newregion(0, 1 << 20), *blocks = newregion(0, 1 << 20);
-        curstring = strings;
-        curblock = blocks;
-        strings->free = strings->base;
-        blocks->free = blocks->base;
+        use_empty_regions();
         maps2 = maps3 = NUL;
         pfp = &frame;
         kywd_err = mk_int(-1); // every error becomes failure
