@@ -37,7 +37,7 @@ local function groups(src, n)
 end
 
 local count, total, biggest = 0, 0, 0
-for x in groups(multiples(produce(3200001), 3), 10) do
+for x in groups(multiples(produce(5400001), 3), 10) do
   count = count + 1
   total = total + x
   if x > biggest then biggest = x end

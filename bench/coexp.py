@@ -29,7 +29,7 @@ def groups(src, n):
 
 def main():
     count = total = biggest = 0
-    for x in groups(multiples(produce(3200001), 3), 10):
+    for x in groups(multiples(produce(5400001), 3), 10):
         count += 1
         total += x
         biggest = max(biggest, x)

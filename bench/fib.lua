@@ -5,4 +5,4 @@ local function fib(n)
   return fib(n - 1) + fib(n - 2)
 end
 
-for i = 24, 33, 3 do print("fib(" .. i .. ") = " .. fib(i)) end
+for i = 25, 34, 3 do print("fib(" .. i .. ") = " .. fib(i)) end

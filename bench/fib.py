@@ -7,5 +7,5 @@ def fib(n):
     return fib(n - 1) + fib(n - 2)
 
 
-for i in range(24, 34, 3):
+for i in range(25, 35, 3):
     print(f"fib({i}) = {fib(i)}")

@@ -18,10 +18,10 @@ local statuses = {200, 201, 301, 404, 500}
 local segs = {"api", "user", "item", "img", "doc", "v2", "list"}
 local bymethod, bystatus = {}, {}
 local totaldepth, deepest = 0, ""
-for _ = 1, 150000 do
+for _ = 1, 300000 do
   local line = methods[1 + rand(#methods)] .. "  "
   for _ = 1, 1 + rand(5) do line = line .. "/" .. segs[1 + rand(#segs)] end
-  line = line .. " " .. statuses[1 + rand(#statuses)] .. " " .. rand(100000)
+  line = line .. " " .. statuses[1 + rand(#statuses)] .. " " .. rand(50000)
   local m, path, st, sz = line:match("^(%u+) +(%S+) +(%d+) +(%d+)$")
   st, sz = tonumber(st), tonumber(sz)
   local _, depth = path:gsub("/", "")

@@ -16,11 +16,11 @@ def main():
     bystatus = {}
     totaldepth = 0
     deepest = ""
-    for _ in range(150000):
+    for _ in range(300000):
         line = methods[rand(len(methods))] + "  "
         for _ in range(1 + rand(5)):
             line += "/" + segs[rand(len(segs))]
-        line += " " + str(statuses[rand(len(statuses))]) + " " + str(rand(100000))
+        line += " " + str(statuses[rand(len(statuses))]) + " " + str(rand(50000))
         m, path, st, sz = line.split()
         st = int(st)
         sz = int(sz)

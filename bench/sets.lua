@@ -34,7 +34,7 @@ local function diff(a, b)
   return r
 end
 
-for n = 300, 1800, 300 do
+for n = 300, 2100, 300 do
   print("distinct products up to " .. n .. ": " .. size(products(n)))
 end
 local a, b = products(400), {}

@@ -10,7 +10,7 @@ def products(n):
 
 
 def main():
-    for n in range(300, 1801, 300):
+    for n in range(300, 2101, 300):
         print(f"distinct products up to {n}: {len(products(n))}")
     a = products(400)
     b = set()

@@ -52,8 +52,8 @@ local function josephus_back(m, k)
   return q:pop_back()
 end
 
-local count, sum = sieve(3000000)
-print("primes below 3000000: " .. count .. " sum " .. sum)
-for m = 20000, 180000, 40000 do
+local count, sum = sieve(5000000)
+print("primes below 5000000: " .. count .. " sum " .. sum)
+for m = 20000, 260000, 60000 do
   print("josephus " .. m .. " 3: " .. josephus(m, 3) .. " " .. josephus_back(m, 3))
 end

@@ -37,7 +37,7 @@ def josephus_back(m, k):
     return q[0]
 
 
-count, total = sieve(3000000)
-print(f"primes below 3000000: {count} sum {total}")
-for m in range(20000, 180001, 40000):
+count, total = sieve(5000000)
+print(f"primes below 5000000: {count} sum {total}")
+for m in range(20000, 260001, 60000):
     print(f"josephus {m} 3: {josephus(m, 3)} {josephus_back(m, 3)}")

@@ -19,7 +19,7 @@ end
 local s = table.concat(parts)
 print("built " .. #s .. " characters")
 local count, check = 0, 0
-for _ = 1, 30 do
+for _ = 1, 50 do
   local t = s:gsub("%l", to_rot)
   local upper = t:upper()
   local r = upper:reverse()
@@ -34,7 +34,7 @@ print("sections before M " .. count .. " checksum " .. check)
 print("start " .. s:sub(1, 30))
 print("end " .. s:sub(-30))
 local pal = 0
-for i = 1, 1500000 do
+for i = 1, 3000000 do
   local t = tostring(i)
   if t == t:reverse() then pal = pal + 1 end
 end

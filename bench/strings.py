@@ -14,7 +14,7 @@ def main():
         s += "w" + str(i) + str(i).translate(DIGITS_TO_LETTERS) + " "
     print("built", len(s), "characters")
     count = check = 0
-    for _ in range(30):
+    for _ in range(50):
         t = s.translate(TO_ROT)
         upper = t.translate(TO_UPPER)
         r = upper[::-1]
@@ -28,7 +28,7 @@ def main():
     print("start", s[:30])
     print("end", s[-30:])
     pal = 0
-    for i in range(1, 1500001):
+    for i in range(1, 3000001):
         t = str(i)
         if t == t[::-1]:
             pal += 1

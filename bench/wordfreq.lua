@@ -8,7 +8,7 @@ end
 
 local syl = {"ka", "lo", "mi", "ne", "tar", "su", "ri", "po", "den", "va"}
 local counts, total, distinct = {}, 0, 0
-for _ = 1, 40000 do
+for _ = 1, 60000 do
   local words = {}
   for k = 1, 12 do
     local parts = {}

@@ -12,7 +12,7 @@ def main():
     syl = ["ka", "lo", "mi", "ne", "tar", "su", "ri", "po", "den", "va"]
     counts = {}
     total = 0
-    for _ in range(40000):
+    for _ in range(60000):
         words = []
         for _ in range(12):
             words.append("".join(syl[rand(len(syl))] for _ in range(1 + rand(3))))

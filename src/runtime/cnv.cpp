@@ -12,6 +12,7 @@
 #include "ralc.h"
 #include "rlrgint.h"
 #include "rmisc.h"
+#include "rstruct.h"
 
 double dblZero = 0.0;
 const char maxneg[] = "-2147483648";
@@ -356,12 +357,6 @@ int cnv_tcset(b_cset *cbuf, dptr s, dptr d) {
 }
 
 // ---- Dereferencing ----
-
-// Set and table lookup, completed with the structures; until then no table has elements.
-[[gnu::weak]] union block **memb(union block *, dptr, uword, int *res) {
-  *res = 0;
-  return nullptr;
-}
 
 void deref_trapped(dptr s, dptr d) {
   union block *bp = s->vword.bptr;

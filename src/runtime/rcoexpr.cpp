@@ -36,12 +36,11 @@ int switch_kind;
 // that frame continues here, handing the value to the activator like a result of the body
 // and resuming the body on the next activation (in code-area byte order). A return or a
 // failure from it leaves the outermost interp activation (see new_context).
-word suspended_code[2];
-
-word code_order(word w) {
+constexpr word code_order(word w) {
     if constexpr (std::endian::native == std::endian::little) return w;
     else return static_cast<word>(__builtin_bswap32(static_cast<uint32_t>(w)));
 }
+word suspended_code[2] = {code_order(OP_CORET), code_order(OP_EFAIL)};
 
 // ---- Machine stacks ----
 //
@@ -56,6 +55,8 @@ constexpr size_t CSTACK_RESERVE = 256 * 1024;
 // takes at least a generator marker and a descriptor of interpreter stack, and its frame
 // together with the routine that suspended is well under 32 times that.
 constexpr size_t CSTACK_PER_STACK_BYTE = 32;
+// However large the interpreter stacks, the address space must hold many machine stacks.
+constexpr size_t CSTACK_MAX = 64 * 1024 * 1024;
 constexpr int SPARE_STACKS = 64;
 
 void *spare[SPARE_STACKS];
@@ -70,7 +71,8 @@ size_t page_size() {
 size_t cstack_bytes() {
     static const size_t bytes = [] {
         size_t page = page_size();
-        size_t want = CSTACK_RESERVE + static_cast<size_t>(stksize) * CSTACK_PER_STACK_BYTE;
+        size_t want = std::min(CSTACK_MAX, CSTACK_RESERVE + static_cast<size_t>(stksize) *
+                                                                 CSTACK_PER_STACK_BYTE);
         return page + (want + page - 1) / page * page;
     }();
     return bytes;
@@ -198,8 +200,7 @@ void co_init(b_coexpr *sblkp) {
     std::copy_n(r->elems, na, args);
     auto *pf = reinterpret_cast<pf_marker *>(args + na);
     *pf = r->pfmkr;
-    suspended_code[0] = code_order(OP_CORET);
-    suspended_code[1] = code_order(OP_EFAIL);
+    // The creator's frames are not on this stack (see suspended_code).
     pf->pf_efp = nullptr;
     pf->pf_gfp = nullptr;
     pf->pf_argp = nullptr;
