@@ -3,6 +3,7 @@
 // system error.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +19,13 @@ struct Coexpr {
         std::memset(static_cast<void *>(&b), 0, sizeof b);
         b.title = TC_COEXPR;
         b.es_actstk = alcactiv();
+    }
+    ~Coexpr() {
+        for (astkblk *a = b.es_actstk; a != nullptr;) {
+            astkblk *next = a->astk_nxt;
+            std::free(a);
+            a = next;
+        }
     }
 };
 
