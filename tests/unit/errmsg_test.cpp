@@ -26,7 +26,18 @@ std::string exactly(const std::string &s) {
   return re + "$";
 }
 
-pf_marker frame{};  // stands for an active procedure
+// Stands for an active procedure, laid out as a call leaves one: the procedure value just
+// below the marker (no arguments) and a return address after an invoke instruction, so that
+// a traceback can walk it.
+word call_site[2] = {};
+struct {
+  descrip proc{DW_NULL, {0}};
+  pf_marker marker{};
+} call;
+pf_marker &frame = [] () -> pf_marker & {
+  call.marker.pf_ipc = call_site + 2;
+  return call.marker;
+}();
 
 class Errors : public ::testing::Test {
  protected:
