@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "descrip.h"
+#include "interp.h"
 
 // One entry of the error table.
 struct errtab_entry {
@@ -49,6 +50,18 @@ void err_msg(int n, dptr v);
 
 // Run-time error n with the integer offending value i.
 void irunerr(int n, word i);
+
+// The common ending of a run-time routine that meets error n: reports it with offending
+// value v (or, ifail_with, the integer i) and gives the routine's failure signal, which is
+// what it returns when &error turned the error into failure.
+inline int fail_with(int n, dptr v) {
+  err_msg(n, v);
+  return SIGNAL_FAIL;
+}
+inline int ifail_with(int n, word i) {
+  irunerr(n, i);
+  return SIGNAL_FAIL;
+}
 
 // Run-time error n with the real offending value r (allocated as a real block; when that
 // allocation fails, the allocator's recorded error is reported instead).

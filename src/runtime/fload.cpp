@@ -45,11 +45,6 @@ bool keep_block(b_proc *p) {
     return true;
 }
 
-int fail_with(int n, dptr v) {
-    err_msg(n, v);
-    return SIGNAL_FAIL;
-}
-
 // The handle of library `lib`, opened unless it is the cached one; null when it cannot be
 // opened (the cache then holds null, so the next call tries again).
 void *open_library(const char *lib) {

@@ -20,16 +20,6 @@
 
 namespace {
 
-// Reports error n with offending value v (n 0: the recorded error); the routine then fails.
-int fail_with(int n, dptr v) {
-    err_msg(n, v);
-    return SIGNAL_FAIL;
-}
-int ifail_with(int n, word i) {
-    irunerr(n, i);
-    return SIGNAL_FAIL;
-}
-
 // Stores d in the result slot and succeeds.
 int result(dptr cargp, descrip d) {
     cargp[0] = d;

@@ -13,18 +13,6 @@
 
 namespace {
 
-// Reports error n with offending value v; the routine then fails.
-int fail_with(int n, dptr v) {
-    err_msg(n, v);
-    return SIGNAL_FAIL;
-}
-
-// Reports error n with the integer offending value i; the routine then fails.
-int fail_with_int(int n, word i) {
-    irunerr(n, i);
-    return SIGNAL_FAIL;
-}
-
 int ret_str(dptr cargp, word len, const char *s) {
     cargp[0] = mk_str(len, s);
     return SIGNAL_RETURN;
@@ -107,7 +95,7 @@ int positioned(dptr cargp, Align a) {
     char sbuf[MAX_CVT];
     Tended<1> pad;
     if (!def_tstr(sbuf, &cargp[3], &blank, &pad[0])) return fail_with(103, &cargp[3]);
-    if (w < 0) return fail_with_int(205, w);
+    if (w < 0) return ifail_with(205, w);
     if (pad[0].dword == 0) pad[0] = blank;
     word slen = cargp[1].dword;
     if (slen >= w) return ret_str(cargp, w, cargp[1].vword.sptr + cut_offset(a, slen, w));
@@ -361,11 +349,11 @@ int Zrepl(int, dptr cargp) {
     if (!str_arg(&cargp[1])) return SIGNAL_FAIL;
     C_integer count;
     if (!cnv_c_int(&cargp[2], &count)) return fail_with(101, &cargp[2]);
-    if (count < 0) return fail_with_int(205, count);
+    if (count < 0) return ifail_with(205, count);
     word slen = cargp[1].dword;
     if (count == 0 || slen == 0) return ret_str(cargp, 0, emptystr.vword.sptr);
     int64_t len = static_cast<int64_t>(slen) * count;
-    if (len > MAX_REPL) return fail_with_int(205, count);
+    if (len > MAX_REPL) return ifail_with(205, count);
     char *p = alcstr(nullptr, static_cast<uword>(len));
     if (p == nullptr) return fail_with(0, nullptr);
     const char *s = cargp[1].vword.sptr;

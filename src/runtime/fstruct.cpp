@@ -10,12 +10,6 @@
 
 namespace {
 
-// Reports error n with offending value v (n 0: the recorded error); the routine then fails.
-int fail_with(int n, dptr v) {
-    err_msg(n, v);
-    return SIGNAL_FAIL;
-}
-
 // Adds cargp[2 .. nargs] in order, or one null when there are none, to the list cargp[1].
 int add_all(int nargs, dptr cargp, int (*add)(dptr, dptr)) {
     if (nargs < 1) return fail_with(108, &nulldesc);

@@ -9,11 +9,6 @@
 
 namespace {
 
-int fail_with(int n, dptr v) {
-    err_msg(n, v);
-    return SIGNAL_FAIL;
-}
-
 enum class SetOp { diff, inter, uni };
 
 // A new cset in cargp[0] whose bit words are op of the words of a and b.
