@@ -251,14 +251,23 @@ inline int fast_op(dptr c) {
         *var_target(c[1]) = is_var(c[2]) ? *var_target(c[2]) : c[2];
         c[0] = c[1];
         return SIGNAL_RETURN;
-    } else if constexpr (OPC == OP_PLUS || OPC == OP_MINUS) {
+    } else if constexpr (OPC == OP_PLUS || OPC == OP_MINUS || OPC == OP_MULT) {
         if (!is_integer(c[1]) || !is_integer(c[2])) return 0;
         word r;
         bool over = OPC == OP_PLUS
                         ? __builtin_add_overflow(c[1].vword.integr, c[2].vword.integr, &r)
-                        : __builtin_sub_overflow(c[1].vword.integr, c[2].vword.integr, &r);
+                    : OPC == OP_MINUS
+                        ? __builtin_sub_overflow(c[1].vword.integr, c[2].vword.integr, &r)
+                        : __builtin_mul_overflow(c[1].vword.integr, c[2].vword.integr, &r);
         if (over) return 0;
         c[0] = mk_int(r);
+        return SIGNAL_RETURN;
+    } else if constexpr (OPC == OP_DIV || OPC == OP_MOD) {
+        // Only a positive divisor: it cannot be 0 or overflow, and then truncating division
+        // and its remainder (with the dividend's sign) are C's own.
+        if (!is_integer(c[1]) || !is_integer(c[2]) || c[2].vword.integr <= 0) return 0;
+        word a = c[1].vword.integr, b = c[2].vword.integr;
+        c[0] = mk_int(OPC == OP_DIV ? a / b : a % b);
         return SIGNAL_RETURN;
     } else if constexpr (OPC >= OP_NUMEQ && OPC <= OP_NUMNE) {
         if (!is_integer(c[1]) || !is_integer(c[2])) return 0;

@@ -9,8 +9,13 @@
 #include "rstruct.h"
 
 int Ocater(int, dptr cargp) {
+    // A number or cset operand is written into a local buffer, not the string region:
+    // its text is copied into the result anyway, and leaving it out of the region keeps
+    // the left operand the newest string, so that s ||:= "w" || i still appends in place.
+    // The collector ignores strings outside its region, so the slots may point here.
+    char sbuf[2][MAX_CVT];
     for (int i = 1; i <= 2; ++i) {
-        if (!cnv_str(&cargp[i], &cargp[i])) {
+        if (!cnv_tstr(sbuf[i - 1], &cargp[i], &cargp[i])) {
             err_msg(103, &cargp[i]);
             return SIGNAL_FAIL;
         }

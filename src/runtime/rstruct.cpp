@@ -25,6 +25,13 @@ static_assert(offsetof(b_selem, clink) == offsetof(b_telem, clink) &&
 
 namespace {
 
+// Slot index k, that is `first` plus an offset of at most nslots, wrapped round the circular
+// block bp. As first < nslots, k < 2 * nslots and one subtraction is enough: cheaper than
+// the division it replaces on every subscript.
+inline word ring_slot(const b_lelem *bp, word k) {
+    return k < bp->nslots ? k : k - bp->nslots;
+}
+
 // A new, empty element block for a list of `size` elements: half that size, at least the
 // minimum, asking for a quarter as much after each refusal. Null with the error recorded.
 b_lelem *new_lelem(word size) {
@@ -64,7 +71,7 @@ int list_add(dptr l, dptr val, bool front) {
         bp->first = (bp->first == 0 ? bp->nslots : bp->first) - 1;
         bp->lslots[bp->first] = v;
     } else {
-        bp->lslots[(bp->first + bp->nused) % bp->nslots] = v;
+        bp->lslots[ring_slot(bp, bp->first + bp->nused)] = v;
     }
     ++bp->nused;
     ++lp->size;
@@ -84,13 +91,13 @@ b_lelem *list_block(b_list *lp, word *i) {
 
 dptr list_slot(b_list *lp, word i) {
     b_lelem *bp = list_block(lp, &i);
-    return &bp->lslots[(bp->first + i - 1) % bp->nslots];
+    return &bp->lslots[ring_slot(bp, bp->first + i - 1)];
 }
 
 descrip list_var(b_list *lp, word i) {
     b_lelem *bp = list_block(lp, &i);
     size_t off = offsetof(b_lelem, lslots) +
-                 static_cast<size_t>((bp->first + i - 1) % bp->nslots) * sizeof(descrip);
+                 static_cast<size_t>(ring_slot(bp, bp->first + i - 1)) * sizeof(descrip);
     return mk_offvar(as_block(bp), static_cast<word>(off / VAR_SLOT));
 }
 
@@ -118,7 +125,7 @@ int c_get(b_list *hp, dptr res) {
         bp->listprev = nullptr;
     }
     *res = bp->lslots[bp->first];
-    bp->first = (bp->first + 1) % bp->nslots;
+    bp->first = ring_slot(bp, bp->first + 1);
     --bp->nused;
     --hp->size;
     return 1;
@@ -132,7 +139,7 @@ int c_pull(b_list *hp, dptr res) {
         bp = &hp->listtail->lelem;
         bp->listnext = nullptr;
     }
-    *res = bp->lslots[(bp->first + bp->nused - 1) % bp->nslots];
+    *res = bp->lslots[ring_slot(bp, bp->first + bp->nused - 1)];
     --bp->nused;
     --hp->size;
     return 1;
@@ -148,7 +155,7 @@ void cpslots(dptr dp1, dptr slotptr, word i, word j) {
             bp = &bp->listnext->lelem;
             k = 1;
         }
-        slotptr[n] = bp->lslots[(bp->first + k - 1) % bp->nslots];
+        slotptr[n] = bp->lslots[ring_slot(bp, bp->first + k - 1)];
     }
 }
 
