@@ -48,9 +48,6 @@ bool cset_arg(dptr arg, const b_cset *df, b_cset *cs) {
     return true;
 }
 
-namespace {
-
-// The saved pair of a scan: [0] the subject, [1] the position (only its integer is used).
 // While e runs the pair holds the environment outside the scan; while the scan's result is
 // in use it holds the environment inside it.
 void exchange_env(dptr pair) {
@@ -61,6 +58,8 @@ void exchange_env(dptr pair) {
     kywd_pos.vword.integr = pair[1].vword.integr;
     pair[1].vword.integr = p;
 }
+
+namespace {
 
 // A procedure frame remembers the outermost active scan inside it, so that its suspension
 // can hand the caller's environment back (the interpreter exchanges through pf_scan).

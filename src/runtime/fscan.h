@@ -6,6 +6,10 @@
 #include "blocks.h"
 #include "descrip.h"
 
+// Swaps &subject and &pos with a saved pair: [0] a subject, [1] a position (only its
+// integer is used). Scans and suspended procedures keep their environment so.
+void exchange_env(dptr pair);
+
 // Converts the argument *arg to a string in place: true on success; false after reporting
 // error 103 with the unconverted argument (the caller then fails).
 [[nodiscard]] bool str_arg(dptr arg);

@@ -13,6 +13,7 @@
 
 #include "cnv.h"
 #include "errmsg.h"
+#include "fscan.h"
 #include "init.h"
 #include "opcode.h"
 #include "ralc.h"
@@ -122,17 +123,6 @@ inline dptr limit_counter() {
 // The procedure block of the procedure value at ap.
 inline b_proc *proc_of(dptr ap) {
     return &ap->vword.bptr->proc;
-}
-
-// Swaps the scanning environment with the pair saved in the current procedure frame.
-void exchange_scan() {
-    dptr saved = pfp->pf_scan;
-    descrip t = k_subject;
-    k_subject = saved[0];
-    saved[0] = t;
-    word pos = kywd_pos.vword.integr;
-    kywd_pos.vword.integr = saved[1].vword.integr;
-    saved[1].vword.integr = pos;
 }
 
 // Pushes a copy of d above s; the caller has made room.
@@ -785,7 +775,7 @@ int interp(int fsig, dptr cargp) {
                     sp = rsp;
                     strace(&proc_of(glbl_argp)->pname, desc_at(rsp));
                 }
-                if (pfp->pf_scan) exchange_scan();
+                if (pfp->pf_scan) exchange_env(pfp->pf_scan);
                 efp = pfp->pf_efp;
                 ipc = pfp->pf_ipc;
                 glbl_argp = pfp->pf_argp;
@@ -957,7 +947,7 @@ efail:
         }
         if (kind == GF_PSUSP) {
             pfp = g->gf_pfp;
-            if (pfp->pf_scan) exchange_scan();
+            if (pfp->pf_scan) exchange_env(pfp->pf_scan);
             ++k_level;
             goto fetch;
         }
