@@ -128,7 +128,7 @@ void mark_ref(void *ref, union block *b) {
     if (t <= MAXTITLE) defer(b, t);
     return;
   }
-  if (b->title > MAXTITLE || older_region(b) == nullptr) return;
+  if (older_region(b) == nullptr || b->title > MAXTITLE) return;  // only region blocks are read
   title_t t = b->title;
   b->title |= TITLE_MARK;
   defer(b, t);
@@ -385,8 +385,11 @@ void markblock(dptr dp) {
   }
   union block *b = dp->vword.bptr;
   if (b == nullptr) return;
-  if (!in_use(curblock, b) && b->title == TC_COEXPR) {
-    mark_coexpr(dp, &b->coexpr);
+  // Co-expression blocks live outside the regions. They are recognised by the descriptor,
+  // not by reading the block: a stack walk can meet the words of an expression marker that
+  // a limitation left below its result, and those must never be followed as a pointer.
+  if (dp->dword == DW_COEXPR) {
+    if (b->title == TC_COEXPR) mark_coexpr(dp, &b->coexpr);  // otherwise reached already
     return;
   }
   mark_ref(&dp->vword, b);
