@@ -129,22 +129,22 @@ void Writer::record(const std::string &name, const std::vector<std::string> &fie
   records_.push_back(Record{name, fields});
 }
 
-void Writer::procedure(const ProcSpec &spec) {
-  std::vector<std::string> all = spec.params;
-  all.insert(all.end(), spec.locals.begin(), spec.locals.end());
-  all.insert(all.end(), spec.statics.begin(), spec.statics.end());
+void Writer::procedure(const ProcSpec &decl) {
+  std::vector<std::string> all = decl.params;
+  all.insert(all.end(), decl.locals.begin(), decl.locals.end());
+  all.insert(all.end(), decl.statics.begin(), decl.statics.end());
   for (size_t i = 0; i < all.size(); ++i)
     if (index_in(all, all[i]) != static_cast<int>(i))
-      throw WriterError("procedure '" + spec.name + "' declares '" + all[i] + "' twice", tag_);
-  if (spec.varargs && spec.params.empty())
-    throw WriterError("procedure '" + spec.name + "' has a variable argument list but no parameter",
+      throw WriterError("procedure '" + decl.name + "' declares '" + all[i] + "' twice", tag_);
+  if (decl.varargs && decl.params.empty())
+    throw WriterError("procedure '" + decl.name + "' has a variable argument list but no parameter",
                       tag_);
-  define_global(spec.name, Global::Kind::Proc).block = static_cast<int>(procs_.size());
+  define_global(decl.name, Global::Kind::Proc).block = static_cast<int>(procs_.size());
   close_proc();
   open_proc_ = static_cast<int>(procs_.size());
   items_.push_back(Item(Item::Kind::ProcBlock, open_proc_));
-  procs_.push_back(Proc{spec, nstatics_, {}});
-  nstatics_ += static_cast<int>(spec.statics.size());
+  procs_.push_back(Proc{decl, nstatics_, {}});
+  nstatics_ += static_cast<int>(decl.statics.size());
 }
 
 // ---------------------------------------------------------------- code
@@ -208,11 +208,11 @@ Operand Writer::check_operand(const Operand &o, OperandKind k, int op) const {
       if (open_proc_ < 0) return fail("a name outside a procedure");
       const Proc &p = procs_[open_proc_];
       const auto &names =
-          k == OK_ARG ? p.spec.params : k == OK_LOCAL ? p.spec.locals : p.spec.statics;
+          k == OK_ARG ? p.decl.params : k == OK_LOCAL ? p.decl.locals : p.decl.statics;
       int i = index_in(names, o.text);
       if (i < 0)
         return fail(std::string(k == OK_ARG ? "no parameter" : k == OK_LOCAL ? "no local" : "no static") +
-                    " '" + o.text + "' in procedure '" + p.spec.name + "'");
+                    " '" + o.text + "' in procedure '" + p.decl.name + "'");
       return Operand(k == OK_STATIC ? p.fstatic + i : i);
     }
     default:
@@ -313,7 +313,7 @@ class Writer::Layout {
         case Item::Kind::Pool: off = place_pool(it.op, off); break;
         case Item::Kind::ProcBlock:
           proc_off_[it.op] = off;
-          off += file_proc_size(name_count(w_.procs_[it.op].spec));
+          off += file_proc_size(name_count(w_.procs_[it.op].decl));
           entry_off_[it.op] = off;
           break;
         case Item::Kind::RecordBlock:
@@ -349,7 +349,7 @@ class Writer::Layout {
   void intern_all() {
     for (const Item &it : w_.items_) {
       if (it.kind == Item::Kind::ProcBlock) {
-        const ProcSpec &s = w_.procs_[it.op].spec;
+        const ProcSpec &s = w_.procs_[it.op].decl;
         intern(s.name, true);
         for (const auto *v : {&s.params, &s.locals, &s.statics})
           for (const std::string &n : *v) intern(n, true);
@@ -376,7 +376,7 @@ class Writer::Layout {
   }
 
   void encode_proc_block(std::string &out, int p) {
-    const ProcSpec &s = w_.procs_[p].spec;
+    const ProcSpec &s = w_.procs_[p].decl;
     int32_t np = static_cast<int32_t>(s.params.size());
     int32_t words[] = {TC_PROC, file_proc_size(name_count(s)), entry_off_[p], s.varargs ? -np : np,
                        static_cast<int32_t>(s.locals.size()), static_cast<int32_t>(s.statics.size()),

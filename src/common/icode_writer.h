@@ -124,10 +124,10 @@ class Writer {
   // A record type: its constructor block goes at the current end of the stream, and the
   // global name holds the constructor. Record numbers count from 1 in call order.
   void record(const std::string &name, const std::vector<std::string> &fields);
-  // A procedure: its block goes at the current end of the stream, the global spec.name
+  // A procedure: its block goes at the current end of the stream, the global decl.name
   // holds it, and the code that follows is its body. Its statics take the next
-  // spec.statics.size() slots of the statics section.
-  void procedure(const ProcSpec &spec);
+  // decl.statics.size() slots of the statics section.
+  void procedure(const ProcSpec &decl);
 
   // ---- Code. ----
 
@@ -179,7 +179,7 @@ class Writer {
     int block = -1;  // index of the procedure or record
   };
   struct Proc {
-    ProcSpec spec;
+    ProcSpec decl;
     int fstatic = 0;
     std::vector<Operand> pool;  // distinct constants in order of first use
   };

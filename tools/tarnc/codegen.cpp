@@ -199,18 +199,18 @@ class Generator {
   // expression bounded, and failure at the end. dedupe: drop repeated names from the block
   // (only wanted when the code is not kept).
   void procedure(ProcDecl &p, bool dedupe) {
-    icode::ProcSpec spec;
-    spec.name = p.name.name;
+    icode::ProcSpec decl;
+    decl.name = p.name.name;
     std::unordered_set<std::string> seen;
     auto add = [&](std::vector<std::string> &to, const std::vector<Name> &from) {
       for (const Name &n : from)
         if (!dedupe || seen.insert(n.name).second) to.push_back(n.name);
     };
-    add(spec.params, p.params);
-    spec.varargs = p.varargs && !spec.params.empty();
-    add(spec.locals, p.locals);
-    add(spec.statics, p.statics);
-    out_->procedure(spec);
+    add(decl.params, p.params);
+    decl.varargs = p.varargs && !decl.params.empty();
+    add(decl.locals, p.locals);
+    add(decl.statics, p.statics);
+    out_->procedure(decl);
     out_->file(diag_.files[p.name.pos.file]);
     depth_ = 0;
     loops_.clear();

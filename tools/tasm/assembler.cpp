@@ -278,22 +278,22 @@ class Assembler {
 
   icode::ProcSpec proc_header(const Stmt &s) const {
     Cursor c{s.toks, 1};
-    icode::ProcSpec spec;
-    spec.name = name(c, "procedure name");
+    icode::ProcSpec decl;
+    decl.name = name(c, "procedure name");
     expect(c, '(');
     if (!accept(c, ')')) {
       do {
-        if (spec.varargs) error("only the last parameter can take the remaining arguments");
-        spec.params.push_back(name(c, "parameter name"));
+        if (decl.varargs) error("only the last parameter can take the remaining arguments");
+        decl.params.push_back(name(c, "parameter name"));
         if (accept(c, '[')) {
           expect(c, ']');
-          spec.varargs = true;
+          decl.varargs = true;
         }
       } while (accept(c, ','));
       expect(c, ')');
     }
     end(c);
-    return spec;
+    return decl;
   }
 
   // ---------------------------------------------------------------- second pass
