@@ -180,7 +180,7 @@ void set_errbuf() {
     return;
   }
   constexpr size_t ERRBUF_SIZE = 8192;
-  char *buf = static_cast<char *>(malloc(ERRBUF_SIZE));
+  char *buf = static_cast<char *>(sysmem(ERRBUF_SIZE));
   if (buf == nullptr) fatalerr(305, nullptr);
   setvbuf(stderr, buf, _IOFBF, ERRBUF_SIZE);
 }

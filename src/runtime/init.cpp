@@ -65,27 +65,6 @@ uword slots_to_bytes(uword slots) {
                               : static_cast<uword>(bytes);
 }
 
-// The main stack: the &main block at its base, the interpreter stack after it.
-void init_mainstack() {
-    uint64_t bytes = mstksize & ~static_cast<uint64_t>(sizeof(stkword) - 1);
-    // The bottom expression frame and the two descriptors of the start-up call must fit.
-    constexpr uint64_t least = sizeof(b_coexpr) + (EF_SLOTS + 2 * DESC_SLOTS) * sizeof(stkword);
-    char *area = bytes < least ? nullptr : static_cast<char *>(std::malloc(bytes));
-    if (area == nullptr) fatalerr(303, nullptr);
-    mstksize = bytes;
-    mainhead = reinterpret_cast<b_coexpr *>(area);
-    std::memset(mainhead, 0, sizeof(b_coexpr));
-    mainhead->title = TC_COEXPR;
-    mainhead->size = 1;
-    mainhead->id = 1;
-    mainhead->freshblk = nulldesc;
-    mainhead->es_actstk = alcactiv();
-    if (mainhead->es_actstk == nullptr) fatalerr(0, nullptr);
-    // &main is its own first activator.
-    mainhead->es_actstk->arec[0] = {1, mainhead};
-    mainhead->es_actstk->nactivators = 1;
-    k_main = k_current = mk_block(DW_COEXPR, as_block(mainhead));
-}
 
 // Reads the code area; a short read is a start-up error.
 void read_code(FILE *f, const char *name, word hsize) {
@@ -107,6 +86,28 @@ void check_version(const header &hdr, const char *name) {
 }
 
 } // namespace
+
+// The main stack: the &main block at its base, the interpreter stack after it.
+void init_mainstack() {
+    uint64_t bytes = mstksize & ~static_cast<uint64_t>(sizeof(stkword) - 1);
+    // The bottom expression frame and the two descriptors of the start-up call must fit.
+    constexpr uint64_t least = sizeof(b_coexpr) + (EF_SLOTS + 2 * DESC_SLOTS) * sizeof(stkword);
+    char *area = bytes < least ? nullptr : static_cast<char *>(sysmem(bytes));
+    if (area == nullptr) fatalerr(303, nullptr);
+    mstksize = bytes;
+    mainhead = reinterpret_cast<b_coexpr *>(area);
+    std::memset(mainhead, 0, sizeof(b_coexpr));
+    mainhead->title = TC_COEXPR;
+    mainhead->size = 1;
+    mainhead->id = 1;
+    mainhead->freshblk = nulldesc;
+    mainhead->es_actstk = alcactiv();
+    if (mainhead->es_actstk == nullptr) fatalerr(0, nullptr);
+    // &main is its own first activator.
+    mainhead->es_actstk->arec[0] = {1, mainhead};
+    mainhead->es_actstk->nactivators = 1;
+    k_main = k_current = mk_block(DW_COEXPR, as_block(mainhead));
+}
 
 HeaderScan scan_header(FILE *f, header *hdr) {
     char piece[PIECE + 2];

@@ -57,6 +57,11 @@ void env_int(const char *name, word *variable, int non_neg, uword limit);
 // Reports "msg: name=val" (truncated to 100 characters) as a start-up error.
 [[noreturn]] void env_err(const char *msg, const char *name, const char *val);
 
+// Allocates the main stack of mstksize bytes with &main's co-expression block at its base
+// and makes &main the current co-expression; 303 (or the allocator's error) when the system
+// refuses the stack or the activator block.
+void init_mainstack();
+
 // ---- Reading and checking the icode file ----
 
 // Opens `name`, skips to the header, fills *hdr and returns the stream positioned at the

@@ -615,3 +615,31 @@ TEST_F(CommandLine, IcodeTempDeletesTheFileOnlyWhenItNamesIt) {
 }
 
 } // namespace
+
+// ---- Start-up allocations the system refuses ----
+
+namespace {
+
+// A system allocator that grants the first `grants` requests and refuses the rest.
+int grants;
+void *rationed(size_t n) {
+    return grants-- > 0 ? std::malloc(n) : nullptr;
+}
+
+} // namespace
+
+TEST(StartupMemory, RefusedRequestsEndTheRunWithTheirErrors) {
+    sysmem = rationed;
+    mstksize = 1 << 16;
+    grants = 0; // the main stack itself
+    EXPECT_EXIT(init_mainstack(), ::testing::ExitedWithCode(1),
+                "^\nRun-time error 303 in startup code\ninadequate space for evaluation stack\n");
+    grants = 1; // the stack, but not &main's activator block
+    EXPECT_EXIT(init_mainstack(), ::testing::ExitedWithCode(1),
+                "^\nRun-time error 305 in startup code\ninadequate space for static allocation\n");
+    grants = 0; // the standard-error buffer
+    noerrbuf = 0;
+    EXPECT_EXIT(set_errbuf(), ::testing::ExitedWithCode(1),
+                "^\nRun-time error 305 in startup code\ninadequate space for static allocation\n");
+    sysmem = std::malloc;
+}
