@@ -168,6 +168,14 @@ TEST_F(Errors, SignalTraps) {
         raise(SIGSEGV);
       },
       ExitedWithCode(1), "Run-time error 302\n.*memory violation\n");
+  // A fault while the report walks a broken frame chain ends the traceback at once.
+  EXPECT_EXIT(
+      {
+        signal(SIGSEGV, segvtrap);
+        pfp = reinterpret_cast<pf_marker *>(alignof(pf_marker) * 2);
+        raise(SIGSEGV);
+      },
+      ExitedWithCode(1), "memory violation\nTraceback:\n(.|\n)*\\[Traceback failed\\]\n");
 }
 
 TEST_F(Errors, TerminationDumpOnlyWhenAskedAndStarted) {
