@@ -12,6 +12,7 @@
 #include "ralc.h"
 #include "rcomp.h"
 #include "rstruct.h"
+#include "test_regions.h"
 
 namespace {
 
@@ -55,22 +56,8 @@ TEST(RandomGenerator, IndexTruncatesTheScaledFraction) {
 
 class RandomHashed : public ::testing::Test {
   protected:
-    region *str = nullptr, *blk = nullptr;
-    void SetUp() override {
-        str = newregion(0, 1 << 20);
-        blk = newregion(0, 16u << 20);
-        ASSERT_TRUE(str && blk);
-        curstring = str;
-        curblock = blk;
-        gc_stress = false;
-        t_errornumber = 0;
-    }
-    void TearDown() override {
-        for (region *r : {str, blk}) {
-            free(r->base);
-            free(r);
-        }
-    }
+    OwnRegions regions{1 << 20, 16u << 20};
+    void SetUp() override { ASSERT_TRUE(regions.ok()); }
 
     // The elements of set or table pb in the order random selection numbers them: the
     // segments in order, the slots of each from the last down, each chain in order.

@@ -20,27 +20,14 @@
 #include "rcomp.h"
 #include "rmemmgt.h"
 #include "rstruct.h"
+#include "test_regions.h"
 
 namespace {
 
 class Struct : public ::testing::Test {
   protected:
-    region *str = nullptr, *blk = nullptr;
-    void SetUp() override {
-        str = newregion(0, 1 << 20);
-        blk = newregion(0, 256u << 20);
-        ASSERT_TRUE(str && blk);
-        curstring = str;
-        curblock = blk;
-        gc_stress = false;
-        t_errornumber = 0;
-    }
-    void TearDown() override {
-        for (region *r : {str, blk}) {
-            free(r->base);
-            free(r);
-        }
-    }
+    OwnRegions regions{1 << 20, 256u << 20};
+    void SetUp() override { ASSERT_TRUE(regions.ok()); }
 
     // Calls routine r with a[1 ..] as its arguments and a[0] as its result slot.
     static int call(routine_t r, std::vector<descrip> &a) {
