@@ -64,6 +64,22 @@ inline void set_code_word(word *p, word v) {
 word startup_code[4];
 word quit_word;
 
+// ---- Stack room ----
+
+// Ends the run with an overflow of the interpreter stack. The instruction loop keeps its
+// instruction pointer and stack top in locals; the report needs both.
+[[noreturn, gnu::cold]] void overflow_at(word *pc, stkword *s) {
+    ipc = pc;
+    sp = s;
+    stack_overflow();
+}
+
+// Makes sure that n more slots fit above s, for the instruction loop at pc.
+inline void need(stkword *s, ptrdiff_t n, word *pc) {
+    if (n > stklimit - s - 1) [[unlikely]]
+        overflow_at(pc, s);
+}
+
 // ---- Suspension regions ----
 
 // Where the region above the last frame of the context (e, g) begins.
@@ -75,25 +91,26 @@ stkword *region_start(ef_marker *e, gf_marker *g) {
 // Copies the region above the last frame of (e, g) up to and including slot `last` onto the
 // stack above s; returns the new stack top. A context without an expression frame (the
 // outermost level of a co-expression) has no region to copy.
-stkword *copy_region(stkword *s, ef_marker *e, gf_marker *g, stkword *last) {
+stkword *copy_region(stkword *s, ef_marker *e, gf_marker *g, stkword *last, word *pc) {
     if (!e && !g) return s;
     stkword *from = region_start(e, g);
     ptrdiff_t n = last - from + 1;
     if (n <= 0) return s;
-    need_slots(s, n);
+    need(s, n, pc);
     std::memcpy(s + 1, from, static_cast<size_t>(n) * sizeof(stkword));
     return s + n;
 }
 
-// Pushes a generator marker of the given kind from the current registers; returns it.
-gf_marker *push_gframe(stkword *&s, intptr_t kind) {
+// Pushes a generator marker of the given kind, resuming at pc, from the current registers;
+// returns it.
+gf_marker *push_gframe(stkword *&s, intptr_t kind, word *pc) {
     int n = gf_slots(kind);
-    need_slots(s, n);
+    need(s, n, pc);
     auto *g = reinterpret_cast<gf_marker *>(s + 1);
     g->gf_gentype = kind;
     g->gf_efp = efp;
     g->gf_gfp = gfp;
-    g->gf_ipc = ipc;
+    g->gf_ipc = pc;
     if (kind == GF_PSUSP) {
         g->gf_pfp = pfp;
         g->gf_argp = glbl_argp;
@@ -103,8 +120,8 @@ gf_marker *push_gframe(stkword *&s, intptr_t kind) {
 }
 
 // Pushes an expression marker failing to `failure` and makes it current.
-inline void push_eframe(stkword *&s, word *failure) {
-    need_slots(s, EF_SLOTS);
+inline void push_eframe(stkword *&s, word *failure, word *pc) {
+    need(s, EF_SLOTS, pc);
     auto *e = reinterpret_cast<ef_marker *>(s + 1);
     e->ef_failure = failure;
     e->ef_efp = efp;
@@ -408,18 +425,37 @@ int interp(int fsig, dptr cargp) {
         // enclosing context's region up to the result, as after an ordinary return.
         ef_marker *e = efp;
         gf_marker *g = gfp;
-        gf_marker *ng = push_gframe(rsp, GF_CSUSP);
-        rsp = copy_region(rsp, e, g, last_slot(cargp));
+        gf_marker *ng = push_gframe(rsp, GF_CSUSP, ipc);
+        rsp = copy_region(rsp, e, g, last_slot(cargp), ipc);
         gfp = ng;
     }
 
+    // The instruction pointer lives in a register while the loop runs: `ipc` is brought up
+    // to date before every call that may read it (errors, tracing, suspension, invocation)
+    // and read back after every call that may move it.
+    word *pc = ipc;
+#define NEED(n) need(rsp, n, pc)
+#define SAVE_REGS() (sp = rsp, ipc = pc)
+
+    // Every instruction ends with its own copy of the fetch and dispatch.
+#ifndef TARN_SWITCH_DISPATCH
+#define NEXT                                                                                       \
+    do {                                                                                           \
+        lastop = code_word(pc++);                                                                  \
+        if (static_cast<uword>(lastop) >= OP_TABLE_SIZE) [[unlikely]]                              \
+            goto L_unimplemented;                                                                  \
+        goto *dispatch[lastop];                                                                    \
+    } while (0)
+#else
+#define NEXT continue
+#endif
+
     for (;;) {
     fetch:
-        lastop = code_word(ipc++);
 #ifndef TARN_SWITCH_DISPATCH
-        if (static_cast<uword>(lastop) >= OP_TABLE_SIZE) [[unlikely]]
-            goto L_unimplemented;
-        goto *dispatch[lastop];
+        NEXT;
+#else
+        lastop = code_word(pc++);
 #endif
         // With computed goto the switch holds only the labels the table jumps to.
         switch (lastop) {
@@ -430,22 +466,24 @@ int interp(int fsig, dptr cargp) {
         constexpr OpPrep p = OpPrep::prep;                                                         \
         constexpr int nr = n + (p == OpPrep::null);                                                \
         if constexpr (p == OpPrep::null) {                                                         \
-            need_slots(rsp, DESC_SLOTS);                                                           \
+            NEED(DESC_SLOTS);                                                                      \
             push(rsp, nulldesc);                                                                   \
         }                                                                                          \
         rargp = desc_at(rsp) - nr;                                                                 \
         xargp = rargp;                                                                             \
         xnargs = n;                                                                                \
-        sp = rsp;                                                                                  \
         if constexpr (p == OpPrep::deref)                                                          \
             for (int i = 1; i <= n; ++i)                                                           \
                 deref(&rargp[i], &rargp[i]);                                                       \
         sig = fast_op<opc>(rargp);                                                                 \
-        if (sig == 0) sig = rtn(nr, rargp);                                                        \
+        if (sig == 0) {                                                                            \
+            SAVE_REGS();                                                                           \
+            sig = rtn(nr, rargp);                                                                  \
+        }                                                                                          \
         if constexpr (OpKind::kind == OpKind::cond) {                                              \
             if (sig == SIGNAL_FAIL) goto efail;                                                    \
             rsp = last_slot(rargp);                                                                \
-            continue;                                                                              \
+            NEXT;                                                                                  \
         }                                                                                          \
         goto dispatch_signal;                                                                      \
     }
@@ -463,110 +501,115 @@ int interp(int fsig, dptr cargp) {
 
             // ---- Constants ----
             INSTR(INT) : {
-                need_slots(rsp, DESC_SLOTS);
-                push(rsp, mk_int(code_word(ipc++)));
-                continue;
+                NEED(DESC_SLOTS);
+                push(rsp, mk_int(code_word(pc++)));
+                NEXT;
             }
             INSTR(PUSH1) : {
-                need_slots(rsp, DESC_SLOTS);
+                NEED(DESC_SLOTS);
                 push(rsp, mk_int(1));
-                continue;
+                NEXT;
             }
             INSTR(PUSHN1) : {
-                need_slots(rsp, DESC_SLOTS);
+                NEED(DESC_SLOTS);
                 push(rsp, mk_int(-1));
-                continue;
+                NEXT;
             }
             INSTR(PNULL) : {
-                need_slots(rsp, DESC_SLOTS);
+                NEED(DESC_SLOTS);
                 push(rsp, nulldesc);
-                continue;
+                NEXT;
             }
             INSTR(STR) : {
-                word len = code_word(ipc);
-                word off = code_word(ipc + 1);
+                ipc = pc;
+                word len = code_word(pc);
+                word off = code_word(pc + 1);
                 if (len < 0 || off < 0) bad_operand();
-                set_code_word(ipc + 1, code_offset(strcons + off));
-                set_code_word(ipc - 1, OP_ASTR);
+                set_code_word(pc + 1, code_offset(strcons + off));
+                set_code_word(pc - 1, OP_ASTR);
                 goto L_ASTR_body;
             }
             INSTR(ASTR) : {
             L_ASTR_body:
-                word len = code_word(ipc);
-                word off = code_word(ipc + 1);
-                ipc += 2;
-                need_slots(rsp, DESC_SLOTS);
+                word len = code_word(pc);
+                word off = code_word(pc + 1);
+                pc += 2;
+                NEED(DESC_SLOTS);
                 push(rsp, mk_str(len, code + off));
-                continue;
+                NEXT;
             }
             INSTR(CSET) : {
-                word *blk = rel_target(ipc + 1, code_word(ipc));
-                set_code_word(ipc, const_block(consts.csets, blk, TC_CSET, FC_NWORDS));
-                set_code_word(ipc - 1, OP_ACSET);
+                ipc = pc;
+                word *blk = rel_target(pc + 1, code_word(pc));
+                set_code_word(pc, const_block(consts.csets, blk, TC_CSET, FC_NWORDS));
+                set_code_word(pc - 1, OP_ACSET);
                 goto L_ACSET_body;
             }
             INSTR(ACSET) : {
             L_ACSET_body:
-                need_slots(rsp, DESC_SLOTS);
+                NEED(DESC_SLOTS);
                 push(rsp, mk_block(DW_CSET,
-                                   as_block(&consts.csets[static_cast<size_t>(code_word(ipc++))])));
-                continue;
+                                   as_block(&consts.csets[static_cast<size_t>(code_word(pc++))])));
+                NEXT;
             }
             INSTR(REAL) : {
-                word *blk = rel_target(ipc + 1, code_word(ipc));
-                set_code_word(ipc, const_block(consts.reals, blk, TC_REAL, FR_NWORDS));
-                set_code_word(ipc - 1, OP_AREAL);
+                ipc = pc;
+                word *blk = rel_target(pc + 1, code_word(pc));
+                set_code_word(pc, const_block(consts.reals, blk, TC_REAL, FR_NWORDS));
+                set_code_word(pc - 1, OP_AREAL);
                 goto L_AREAL_body;
             }
             INSTR(AREAL) : {
             L_AREAL_body:
-                need_slots(rsp, DESC_SLOTS);
+                NEED(DESC_SLOTS);
                 push(rsp, mk_block(DW_REAL,
-                                   as_block(&consts.reals[static_cast<size_t>(code_word(ipc++))])));
-                continue;
+                                   as_block(&consts.reals[static_cast<size_t>(code_word(pc++))])));
+                NEXT;
             }
 
             // ---- Variables ----
             INSTR(ARG) : {
-                need_slots(rsp, DESC_SLOTS);
-                push(rsp, mk_var(&glbl_argp[1 + code_word(ipc++)]));
-                continue;
+                NEED(DESC_SLOTS);
+                push(rsp, mk_var(&glbl_argp[1 + code_word(pc++)]));
+                NEXT;
             }
             INSTR(LOCAL) : {
-                need_slots(rsp, DESC_SLOTS);
-                push(rsp, mk_var(&pfp->pf_locals()[code_word(ipc++)]));
-                continue;
+                NEED(DESC_SLOTS);
+                push(rsp, mk_var(&pfp->pf_locals()[code_word(pc++)]));
+                NEXT;
             }
             INSTR(GLOBAL) : {
-                word i = code_word(ipc);
+                ipc = pc;
+                word i = code_word(pc);
                 if (i < 0 || i >= n_globals) bad_operand();
-                set_code_word(ipc - 1, OP_AGLOBAL);
+                set_code_word(pc - 1, OP_AGLOBAL);
                 goto L_AGLOBAL_body;
             }
             INSTR(AGLOBAL) : {
             L_AGLOBAL_body:
-                need_slots(rsp, DESC_SLOTS);
-                push(rsp, mk_var(&globals[code_word(ipc++)]));
-                continue;
+                NEED(DESC_SLOTS);
+                push(rsp, mk_var(&globals[code_word(pc++)]));
+                NEXT;
             }
             INSTR(STATIC) : {
-                word i = code_word(ipc);
+                ipc = pc;
+                word i = code_word(pc);
                 if (i < 0 || i >= n_statics) bad_operand();
-                set_code_word(ipc - 1, OP_ASTATIC);
+                set_code_word(pc - 1, OP_ASTATIC);
                 goto L_ASTATIC_body;
             }
             INSTR(ASTATIC) : {
             L_ASTATIC_body:
-                need_slots(rsp, DESC_SLOTS);
-                push(rsp, mk_var(&statics[code_word(ipc++)]));
-                continue;
+                NEED(DESC_SLOTS);
+                push(rsp, mk_var(&statics[code_word(pc++)]));
+                NEXT;
             }
             INSTR(KEYWORD) : {
-                word k = code_word(ipc++);
-                need_slots(rsp, DESC_SLOTS);
+                word k = code_word(pc++);
+                NEED(DESC_SLOTS);
                 push(rsp, nulldesc);
                 rargp = desc_at(rsp);
-                sp = rsp;
+                SAVE_REGS();
                 sig = (k > 0 && k < KEYTAB_SIZE ? keytab[k] : keytab[0])(0, rargp);
                 goto dispatch_signal;
             }
@@ -574,78 +617,83 @@ int interp(int fsig, dptr cargp) {
             // ---- Stack shuffles ----
             INSTR(POP) : {
                 rsp -= DESC_SLOTS;
-                continue;
+                NEXT;
             }
             INSTR(SDUP) : {
-                need_slots(rsp, DESC_SLOTS);
+                NEED(DESC_SLOTS);
                 descrip t = *desc_at(rsp);
                 push(rsp, t);
-                continue;
+                NEXT;
             }
             INSTR(DUP) : {
-                need_slots(rsp, 2 * DESC_SLOTS);
+                NEED(2 * DESC_SLOTS);
                 descrip t = *desc_at(rsp);
                 push(rsp, nulldesc);
                 push(rsp, t);
-                continue;
+                NEXT;
             }
             INSTR(CCASE) : {
-                need_slots(rsp, 2 * DESC_SLOTS);
+                NEED(2 * DESC_SLOTS);
                 descrip t = *desc_at(reinterpret_cast<stkword *>(efp) - 1);
                 push(rsp, nulldesc);
                 push(rsp, t);
-                continue;
+                NEXT;
             }
 
             // ---- Control ----
             INSTR(GOTO) : {
-                word *t = rel_target(ipc + 1, code_word(ipc));
-                set_code_word(ipc, code_offset(t));
-                set_code_word(ipc - 1, OP_AGOTO);
-                ipc = t;
-                continue;
+                ipc = pc;
+                word *t = rel_target(pc + 1, code_word(pc));
+                set_code_word(pc, code_offset(t));
+                set_code_word(pc - 1, OP_AGOTO);
+                pc = t;
+                NEXT;
             }
             INSTR(AGOTO) : {
-                ipc = code_addr(code_word(ipc));
-                continue;
+                pc = code_addr(code_word(pc));
+                NEXT;
             }
             INSTR(INIT) : {
-                set_code_word(ipc - 1, OP_GOTO);
-                ++ipc;
-                continue;
+                set_code_word(pc - 1, OP_GOTO);
+                ++pc;
+                NEXT;
             }
             INSTR(CHFAIL) : {
-                efp->ef_failure = rel_target(ipc + 1, code_word(ipc));
-                ++ipc;
-                continue;
+                ipc = pc;
+                efp->ef_failure = rel_target(pc + 1, code_word(pc));
+                ++pc;
+                NEXT;
             }
             INSTR(NOOP) : INSTR(NOOP_B) : {
+                SAVE_REGS();
                 poll();
-                continue;
+                NEXT;
             }
-            INSTR(NOOP_C) : continue;
+            INSTR(NOOP_C) : NEXT;
             INSTR(QUIT) : {
+                SAVE_REGS();
                 if (--ilevel != 0) syserr("interp: termination with inactive generators.");
-                sp = rsp;
                 return 0;
             }
 
             // ---- Expression frames ----
             INSTR(MARK) : {
-                word *t = rel_target(ipc + 1, code_word(ipc));
-                set_code_word(ipc, code_offset(t));
-                set_code_word(ipc - 1, OP_AMARK);
-                ++ipc;
-                push_eframe(rsp, t);
-                continue;
+                ipc = pc;
+                word *t = rel_target(pc + 1, code_word(pc));
+                set_code_word(pc, code_offset(t));
+                set_code_word(pc - 1, OP_AMARK);
+                ++pc;
+                push_eframe(rsp, t, pc);
+                NEXT;
             }
             INSTR(AMARK) : {
-                push_eframe(rsp, code_addr(code_word(ipc++)));
-                continue;
+                push_eframe(rsp, code_addr(code_word(pc)), pc);
+                ++pc;
+                NEXT;
             }
             INSTR(MARK0) : {
-                push_eframe(rsp, nullptr);
-                continue;
+                push_eframe(rsp, nullptr, pc);
+                NEXT;
             }
             INSTR(UNMARK) : {
                 gfp = efp->ef_gfp;
@@ -656,7 +704,7 @@ int interp(int fsig, dptr cargp) {
                     goto leave;
                 }
                 efp = efp->ef_efp;
-                continue;
+                NEXT;
             }
             INSTR(EFAIL) : goto efail;
             INSTR(ERET) : {
@@ -670,24 +718,25 @@ int interp(int fsig, dptr cargp) {
                 rsp = reinterpret_cast<stkword *>(efp) - 1;
                 efp = efp->ef_efp;
                 push(rsp, eret_tmp);
-                continue;
+                NEXT;
             }
             INSTR(ESUSP) : {
                 dptr v = desc_at(rsp);
                 ef_marker *e = efp;
-                gf_marker *ng = push_gframe(rsp, GF_ESUSP);
-                rsp = copy_region(rsp, e->ef_efp, e->ef_gfp, reinterpret_cast<stkword *>(e) - 1);
+                gf_marker *ng = push_gframe(rsp, GF_ESUSP, pc);
+                rsp = copy_region(rsp, e->ef_efp, e->ef_gfp, reinterpret_cast<stkword *>(e) - 1,
+                                  pc);
                 gfp = ng;
                 efp = e->ef_efp;
-                need_slots(rsp, DESC_SLOTS);
+                NEED(DESC_SLOTS);
                 push(rsp, *v);
-                continue;
+                NEXT;
             }
             INSTR(LIMIT) : {
-                sp = rsp;
+                SAVE_REGS();
                 if (Olimit(0, desc_at(rsp)) == SIGNAL_FAIL) goto efail;
-                push_eframe(rsp, nullptr);
-                continue;
+                push_eframe(rsp, nullptr, pc);
+                NEXT;
             }
             INSTR(LSUSP) : {
                 // The limit counter lies directly below the expression marker.
@@ -696,12 +745,12 @@ int interp(int fsig, dptr cargp) {
                     rsp -= DESC_SLOTS;
                     ef_marker *e = efp;
                     rsp = copy_region(rsp, e->ef_efp, e->ef_gfp,
-                                      reinterpret_cast<stkword *>(limit_counter()) - 1);
+                                      reinterpret_cast<stkword *>(limit_counter()) - 1, pc);
                     if (!gfp) gfp = e->ef_gfp;
                     efp = e->ef_efp;
-                    need_slots(rsp, DESC_SLOTS);
+                    NEED(DESC_SLOTS);
                     push(rsp, v);
-                    continue;
+                    NEXT;
                 }
                 *limit_counter() = *desc_at(rsp);
                 gfp = efp->ef_gfp;
@@ -712,7 +761,7 @@ int interp(int fsig, dptr cargp) {
                 }
                 rsp = reinterpret_cast<stkword *>(efp) - 1;
                 efp = efp->ef_efp;
-                continue;
+                NEXT;
             }
 
             // ---- Procedure frames ----
@@ -724,7 +773,7 @@ int interp(int fsig, dptr cargp) {
                     --k_level;
                     if (kywd_trc.vword.integr != 0) {
                         --kywd_trc.vword.integr;
-                        sp = rsp;
+                        SAVE_REGS();
                         rtrace(&bp->pname, glbl_argp);
                     }
                 }
@@ -736,16 +785,16 @@ int interp(int fsig, dptr cargp) {
                 rsp = last_slot(glbl_argp);
                 efp = pfp->pf_efp;
                 gfp = pfp->pf_gfp;
-                ipc = pfp->pf_ipc;
+                pc = pfp->pf_ipc;
                 glbl_argp = pfp->pf_argp;
                 pfp = pfp->pf_pfp;
-                continue;
+                NEXT;
             }
             INSTR(PFAIL) : {
                 --k_level;
                 if (kywd_trc.vword.integr != 0) {
                     --kywd_trc.vword.integr;
-                    sp = rsp;
+                    SAVE_REGS();
                     failtrace(&proc_of(glbl_argp)->pname);
                 }
             pfail_check:
@@ -755,7 +804,7 @@ int interp(int fsig, dptr cargp) {
                 }
                 efp = pfp->pf_efp;
                 gfp = pfp->pf_gfp;
-                ipc = pfp->pf_ipc;
+                pc = pfp->pf_ipc;
                 glbl_argp = pfp->pf_argp;
                 pfp = pfp->pf_pfp;
                 goto efail;
@@ -763,78 +812,79 @@ int interp(int fsig, dptr cargp) {
             INSTR(PSUSP) : {
                 dptr v = desc_at(rsp);
                 retderef(v, reinterpret_cast<stkword *>(glbl_argp), rsp);
-                gf_marker *ng = push_gframe(rsp, GF_PSUSP);
+                gf_marker *ng = push_gframe(rsp, GF_PSUSP, pc);
                 rsp = copy_region(rsp, pfp->pf_efp, pfp->pf_gfp,
-                                  reinterpret_cast<stkword *>(glbl_argp) - 1);
-                need_slots(rsp, DESC_SLOTS);
+                                  reinterpret_cast<stkword *>(glbl_argp) - 1, pc);
+                NEED(DESC_SLOTS);
                 push(rsp, *v);
                 gfp = ng;
                 --k_level;
                 if (kywd_trc.vword.integr != 0) {
                     --kywd_trc.vword.integr;
-                    sp = rsp;
+                    SAVE_REGS();
                     strace(&proc_of(glbl_argp)->pname, desc_at(rsp));
                 }
                 if (pfp->pf_scan) exchange_env(pfp->pf_scan);
                 efp = pfp->pf_efp;
-                ipc = pfp->pf_ipc;
+                pc = pfp->pf_ipc;
                 glbl_argp = pfp->pf_argp;
                 pfp = pfp->pf_pfp;
-                continue;
+                NEXT;
             }
 
             // ---- Invocation ----
             INSTR(APPLY) : {
-                sp = rsp;
+                SAVE_REGS();
                 nargs = apply_spread();
                 rsp = sp;
                 if (nargs < 0) goto efail;
                 goto invoke_n;
             }
             INSTR(INVOKE) : {
-                nargs = code_word(ipc++);
+                nargs = code_word(pc++);
             invoke_n:
-                sp = rsp;
+                SAVE_REGS();
                 sig = invoke(nargs, &rargp, &nargs);
                 rsp = sp;
+                pc = ipc;
                 if (sig == INVOKE_FAIL) goto efail;
-                if (sig == INVOKE_CONTINUE) continue;
+                if (sig == INVOKE_CONTINUE) NEXT;
                 pollctr >>= 1;
                 if (pollctr == 0) poll();
                 sig = rargp->vword.bptr->proc.entryp.ccode(nargs, rargp);
                 goto dispatch_signal;
             }
             INSTR(LLIST) : {
-                word n = code_word(ipc++);
+                word n = code_word(pc++);
                 rargp = desc_at(rsp) - n;
                 xargp = rargp;
                 xnargs = n;
-                sp = rsp;
+                SAVE_REGS();
                 for (word i = 1; i <= n; ++i)
                     deref(&rargp[i], &rargp[i]);
                 sig = Ollist(n, rargp);
                 goto dispatch_signal;
             }
             INSTR(FIELD) : {
-                need_slots(rsp, DESC_SLOTS);
-                push(rsp, mk_int(code_word(ipc++)));
+                NEED(DESC_SLOTS);
+                push(rsp, mk_int(code_word(pc++)));
                 rargp = desc_at(rsp) - 2;
                 xargp = rargp;
                 xnargs = 2;
-                sp = rsp;
+                SAVE_REGS();
                 sig = Ofield(2, rargp);
                 goto dispatch_signal;
             }
 
             // ---- String scanning and co-expressions: routines written with those modules ----
             INSTR(BSCAN) : {
-                need_slots(rsp, 2 * DESC_SLOTS);
+                NEED(2 * DESC_SLOTS);
                 push(rsp, k_subject);
                 push(rsp, mk_int(kywd_pos.vword.integr));
                 rargp = desc_at(rsp) - 2;
                 xargp = rargp;
                 xnargs = 2;
-                sp = rsp;
+                SAVE_REGS();
                 sig = Obscan(2, rargp);
                 goto dispatch_signal;
             }
@@ -842,22 +892,23 @@ int interp(int fsig, dptr cargp) {
                 rargp = desc_at(rsp) - 1;
                 xargp = rargp;
                 xnargs = 1;
-                sp = rsp;
+                SAVE_REGS();
                 sig = Oescan(1, rargp);
                 goto dispatch_signal;
             }
             INSTR(CREATE) : {
-                word *entry = rel_target(ipc + 1, code_word(ipc));
-                ++ipc;
-                need_slots(rsp, DESC_SLOTS);
+                ipc = pc;
+                word *entry = rel_target(pc + 1, code_word(pc));
+                ++pc;
+                NEED(DESC_SLOTS);
                 push(rsp, nulldesc);
                 rargp = desc_at(rsp);
-                sp = rsp;
+                SAVE_REGS();
                 sig = Ocreate(entry, rargp);
                 goto dispatch_signal;
             }
             INSTR(COACT) : {
-                sp = rsp;
+                SAVE_REGS();
                 dptr ce = desc_at(rsp);
                 dptr v = ce - 1;
                 deref(ce, ce);
@@ -866,27 +917,31 @@ int interp(int fsig, dptr cargp) {
                     err_msg(118, ce);
                     goto efail;
                 }
-                if (activate(v, &ce->vword.bptr->coexpr, v) == SIGNAL_FAIL) {
+                int asig = activate(v, &ce->vword.bptr->coexpr, v);
+                pc = ipc;
+                if (asig == SIGNAL_FAIL) {
                     rsp = sp;
                     goto efail;
                 }
                 rsp = last_slot(v);
-                continue;
+                NEXT;
             }
             INSTR(CORET) : {
-                sp = rsp;
+                SAVE_REGS();
                 b_coexpr *cur = &k_current.vword.bptr->coexpr;
                 b_coexpr *act = popact(cur);
                 ++cur->size;
                 co_chng(act, desc_at(rsp), nullptr, CO_RETURN, 1);
                 rsp = sp;
-                continue;
+                pc = ipc;
+                NEXT;
             }
             INSTR(COFAIL) : {
-                sp = rsp;
+                SAVE_REGS();
                 co_chng(popact(&k_current.vword.bptr->coexpr), nullptr, nullptr, CO_FAIL, 1);
                 rsp = sp;
-                continue;
+                pc = ipc;
+                NEXT;
             }
 
         default:
@@ -897,6 +952,7 @@ int interp(int fsig, dptr cargp) {
 // ---- Signals of routines, failure and leaving the activation ----
 dispatch_signal:
     rsp = sp;
+    pc = ipc;
     switch (sig) {
     case SIGNAL_FAIL:
         goto efail;
@@ -920,11 +976,11 @@ efail:
         if (!gfp) {
             if (!efp) [[unlikely]]
                 syserr("failure outside every expression frame");
-            ipc = efp->ef_failure;
+            pc = efp->ef_failure;
             gfp = efp->ef_gfp;
             rsp = reinterpret_cast<stkword *>(efp) - 1;
             efp = efp->ef_efp;
-            if (ipc) goto fetch;
+            if (pc) goto fetch;
             continue;
         }
         gf_marker *g = gfp;
@@ -933,11 +989,11 @@ efail:
             glbl_argp = g->gf_argp;
             if (kywd_trc.vword.integr != 0) {
                 --kywd_trc.vword.integr;
-                sp = rsp;
+                SAVE_REGS();
                 atrace(&proc_of(glbl_argp)->pname);
             }
         }
-        ipc = g->gf_ipc;
+        pc = g->gf_ipc;
         efp = g->gf_efp;
         gfp = g->gf_gfp;
         rsp = reinterpret_cast<stkword *>(g) - 1;
@@ -955,14 +1011,17 @@ efail:
 
 leave:
     --ilevel;
-    sp = rsp;
+    SAVE_REGS();
     return sig;
 
 L_unimplemented : {
     char msg[64];
     std::snprintf(msg, sizeof msg, "unimplemented opcode: %ld (0x%08x)\n",
                   static_cast<long>(lastop), static_cast<unsigned>(lastop));
-    sp = rsp;
+    SAVE_REGS();
     syserr(msg);
 }
 }
+#undef NEED
+#undef SAVE_REGS
+#undef NEXT
