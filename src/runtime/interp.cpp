@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,8 @@
 #include "fscan.h"
 #include "init.h"
 #include "opcode.h"
+#include "oref.h"
+#include "ovalue.h"
 #include "ralc.h"
 
 // Computed goto is a GCC and Clang extension; other compilers dispatch with the switch.
@@ -276,6 +279,15 @@ inline int fast_op(dptr c) {
         word a = c[1].vword.integr, b = c[2].vword.integr;
         c[0] = mk_int(OPC == OP_DIV ? a / b : a % b);
         return SIGNAL_RETURN;
+    } else if constexpr (OPC == OP_NULL || OPC == OP_NONNULL) {
+        return null_test(c, OPC == OP_NULL);
+    } else if constexpr (OPC == OP_SUBSC) {
+        // An integer subscript of a list; the operands are left as the routine leaves them.
+        deref(&c[2], &c[2]);
+        if (!is_integer(c[2])) return 0;
+        deref(&c[1], &c[3]);
+        if (c[3].dword != DW_LIST) return 0;
+        return list_subscript(&c[3].vword.bptr->list, c[2].vword.integr, &c[0]);
     } else if constexpr (OPC >= OP_NUMEQ && OPC <= OP_NUMNE) {
         if (!is_integer(c[1]) || !is_integer(c[2])) return 0;
         word a = c[1].vword.integr, b = c[2].vword.integr;
@@ -475,6 +487,11 @@ int interp(int fsig, dptr cargp) {
         if constexpr (p == OpPrep::deref)                                                          \
             for (int i = 1; i <= n; ++i)                                                           \
                 deref(&rargp[i], &rargp[i]);                                                       \
+        if constexpr (opc == OP_TOBY) {                                                            \
+            if (is_integer(rargp[1]) && is_integer(rargp[2]) && is_integer(rargp[3]) &&            \
+                rargp[3].vword.integr != 0)                                                        \
+                goto toby_first;                                                                   \
+        }                                                                                          \
         sig = fast_op<opc>(rargp);                                                                 \
         if (sig == 0) {                                                                            \
             SAVE_REGS();                                                                           \
@@ -498,6 +515,34 @@ int interp(int fsig, dptr cargp) {
 #include "odefs.def"
 #undef OPDEF
 #undef OPERATOR_BODY
+
+            // ---- i to j by k of word integers, suspended without a nested activation ----
+            // rargp[1..3] hold i, j and k, rargp[0] receives each value. Otoby's sequence:
+            // it ends where the next value would pass j.
+            {
+                word cur;
+            toby_first:
+                cur = rargp[1].vword.integr;
+                goto toby_test;
+            toby_resume:
+                cur = rargp[1].vword.integr;
+                if (__builtin_add_overflow(cur, rargp[3].vword.integr, &cur)) goto efail;
+            toby_test:
+                if (rargp[3].vword.integr > 0 ? cur > rargp[2].vword.integr
+                                              : cur < rargp[2].vword.integr)
+                    goto efail;
+                rargp[1] = mk_int(cur);
+                rargp[0] = rargp[1];
+                SAVE_REGS();
+                poll();
+                rsp = last_slot(rargp + 3);
+                ef_marker *e = efp;
+                gf_marker *g = gfp;
+                gf_marker *ng = push_gframe(rsp, GF_TOBY, pc);
+                rsp = copy_region(rsp, e, g, last_slot(rargp), pc);
+                gfp = ng;
+                NEXT;
+            }
 
             // ---- Constants ----
             INSTR(INT) : {
@@ -769,7 +814,8 @@ int interp(int fsig, dptr cargp) {
                 {
                     b_proc *bp = proc_of(glbl_argp);
                     glbl_argp[0] = *desc_at(rsp);
-                    retderef(glbl_argp, reinterpret_cast<stkword *>(glbl_argp), rsp);
+                    if (is_var(glbl_argp[0]))
+                        retderef(glbl_argp, reinterpret_cast<stkword *>(glbl_argp), rsp);
                     --k_level;
                     if (kywd_trc.vword.integr != 0) {
                         --kywd_trc.vword.integr;
@@ -843,6 +889,33 @@ int interp(int fsig, dptr cargp) {
             INSTR(INVOKE) : {
                 nargs = code_word(pc++);
             invoke_n:
+                // The common case, a call of a procedure value when no call is traced, is done
+                // here; invoke has every other.
+                {
+                    dptr ap = desc_at(rsp) - nargs;
+                    descrip f;
+                    deref(ap, &f);
+                    if (f.dword == DW_PROC && kywd_trc.vword.integr == 0) [[likely]] {
+                        b_proc *bp = &f.vword.bptr->proc;
+                        word np = bp->nparam;
+                        if (bp->ndynam >= 0 && np >= 0) {
+                            *ap = f;
+                            xargp = ap;
+                            xnargs = nargs;
+                            for (int i = 1; i <= nargs; ++i)
+                                deref(&ap[i], &ap[i]);
+                            word given = std::min<word>(nargs, np);
+                            rsp = last_slot(ap + given);
+                            NEED(DESC_SLOTS * (np - given) + pframe_room(bp));
+                            for (word i = given; i < np; ++i)
+                                push(rsp, nulldesc);
+                            push_pframe(ap, static_cast<int>(np), bp, rsp, pc);
+                            pc = bp->entryp.icode;
+                            ++k_level;
+                            NEXT;
+                        }
+                    }
+                }
                 SAVE_REGS();
                 sig = invoke(nargs, &rargp, &nargs);
                 rsp = sp;
@@ -1000,6 +1073,10 @@ efail:
         if (kind == GF_CSUSP) {
             sig = SIGNAL_FAIL;
             goto leave;
+        }
+        if (kind == GF_TOBY) {
+            rargp = desc_at(rsp) - 3;
+            goto toby_resume;
         }
         if (kind == GF_PSUSP) {
             pfp = g->gf_pfp;

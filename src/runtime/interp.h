@@ -75,6 +75,35 @@ inline void need_slots(stkword *s, ptrdiff_t n) {
         stack_overflow();
 }
 
+// Room a procedure call needs above its arguments: the marker, the locals, and a margin
+// for the first instructions of the body.
+inline ptrdiff_t pframe_room(const b_proc *bp) {
+    return PF_SLOTS + DESC_SLOTS * static_cast<ptrdiff_t>(bp->ndynam) + 25;
+}
+
+// Pushes the procedure frame of bp above s for the nargs arguments above ap (the caller has
+// made room, see pframe_room), with null locals, and makes it current. `ret` is where the
+// caller resumes. The caller then counts the level and enters the code.
+inline void push_pframe(dptr ap, int nargs, b_proc *bp, stkword *&s, word *ret) {
+    auto *pf = reinterpret_cast<pf_marker *>(s + 1);
+    pf->pf_nargs = nargs;
+    pf->pf_pfp = pfp;
+    pf->pf_efp = efp;
+    pf->pf_gfp = gfp;
+    pf->pf_argp = glbl_argp;
+    pf->pf_ipc = ret;
+    pf->pf_ilevel = ilevel;
+    pf->pf_scan = nullptr;
+    glbl_argp = ap;
+    pfp = pf;
+    efp = nullptr;
+    gfp = nullptr;
+    dptr locals = pf->pf_locals();
+    for (word i = 0; i < bp->ndynam; ++i)
+        locals[i] = nulldesc;
+    s += PF_SLOTS + DESC_SLOTS * bp->ndynam;
+}
+
 // ---- Entry points ----
 
 // Start-up hand-over, called once after the program is linked. `base` is the first slot of

@@ -52,31 +52,13 @@ int gather_args(dptr ap, int nargs, int k) {
 
 // Builds the procedure frame of bp for the arguments above ap and enters its code.
 int call_procedure(dptr ap, int nargs, b_proc *bp) {
-    // The marker, the locals and a margin for the first instructions must all fit.
-    need_slots(sp, PF_SLOTS + DESC_SLOTS * static_cast<ptrdiff_t>(bp->ndynam) + 25);
-    auto *pf = reinterpret_cast<pf_marker *>(sp + 1);
-    pf->pf_nargs = nargs;
-    pf->pf_pfp = pfp;
-    pf->pf_efp = efp;
-    pf->pf_gfp = gfp;
-    pf->pf_argp = glbl_argp;
-    pf->pf_ipc = ipc;
-    pf->pf_ilevel = ilevel;
-    pf->pf_scan = nullptr;
-    sp += PF_SLOTS;
-    glbl_argp = ap;
-    pfp = pf;
+    need_slots(sp, pframe_room(bp));
+    push_pframe(ap, nargs, bp, sp, ipc);
     if (kywd_trc.vword.integr != 0) {
         --kywd_trc.vword.integr;
         ctrace(&bp->pname, nargs, ap + 1);
     }
     ipc = bp->entryp.icode;
-    efp = nullptr;
-    gfp = nullptr;
-    dptr locals = pf->pf_locals();
-    for (word i = 0; i < bp->ndynam; ++i)
-        locals[i] = nulldesc;
-    sp += DESC_SLOTS * bp->ndynam;
     ++k_level;
     return INVOKE_CONTINUE;
 }

@@ -328,11 +328,7 @@ int Osubsc(int, dptr cargp) {
     case DW_LIST: {
         word i;
         if (!position_operand(&cargp[2], &i)) return SIGNAL_FAIL;
-        b_list *lp = &cargp[3].vword.bptr->list;
-        word p = cvpos(i, lp->size);
-        if (p == CVT_FAIL || p > lp->size) return SIGNAL_FAIL;
-        cargp[0] = list_var(lp, p);
-        return SIGNAL_RETURN;
+        return list_subscript(&cargp[3].vword.bptr->list, i, &cargp[0]);
     }
     case DW_TABLE:
         return table_var(&cargp[3], &cargp[2], hash(&cargp[2]), &cargp[0]) ? SIGNAL_RETURN

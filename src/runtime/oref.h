@@ -1,8 +1,19 @@
-// The language's random-number generator, whose state is &random; random selection and
-// random large integers draw from it.
+// Subscripts and the language's random-number generator, whose state is &random; random
+// selection and random large integers draw from it.
 #pragma once
 
-#include "descrip.h"
+#include "cnv.h"
+#include "interp.h"
+#include "rstruct.h"
+
+// The list subscript lp[i] of an integer i: the element variable in *res, or SIGNAL_FAIL
+// when i is out of range.
+inline int list_subscript(b_list *lp, word i, dptr res) {
+    word p = cvpos(i, lp->size);
+    if (p == CVT_FAIL || p > lp->size) return SIGNAL_FAIL;
+    *res = list_var(lp, p);
+    return SIGNAL_RETURN;
+}
 
 // One draw: advances &random to its next value and returns its fraction f, 0 <= f < 1.
 double rand_draw();

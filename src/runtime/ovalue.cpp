@@ -2,6 +2,7 @@
 #include "cnv.h"
 #include "errmsg.h"
 #include "interp.h"
+#include "ovalue.h"
 #include "rmisc.h"
 
 // Size by type: a string's length, a cset's member count, a record's field count, the
@@ -37,20 +38,6 @@ int Osize(int, dptr cargp) {
     cargp[0] = mk_int(n);
     return SIGNAL_RETURN;
 }
-
-namespace {
-
-// The operand arrives undereferenced: the test looks at its value, the result is the
-// operand itself, so that /x := 1 assigns to x.
-int null_test(dptr cargp, bool want_null) {
-    descrip v;
-    deref(&cargp[1], &v);
-    if (is_null(v) != want_null) return SIGNAL_FAIL;
-    cargp[0] = cargp[1];
-    return SIGNAL_RETURN;
-}
-
-} // namespace
 
 int Onull(int, dptr cargp) { return null_test(cargp, true); }
 

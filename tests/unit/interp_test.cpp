@@ -81,7 +81,14 @@ const std::string recursion =
 
 // A procedure that calls itself from inside a suspended built-in generator, so that every
 // level adds a nested interpreter activation on the machine stack.
+// Each level suspends a built-in generator (!"ab") and calls itself again, so every level
+// is a nested activation of the instruction loop.
 const std::string nested_generators =
+    program("  global nest\n  invoke 0",
+            ".proc nest()\n  mark N1\n  pnull\n  str \"ab\"\n  bang\n  pop\n"
+            "  global nest\n  invoke 0\n  unmark\nN1:\n  pfail\n");
+// The same nesting through i to j by k, which the loop suspends by itself.
+const std::string nested_sequences =
     program("  global nest\n  invoke 0",
             ".proc nest()\n  mark N1\n  pnull\n  int 1\n  int 2\n  push1\n  toby\n  pop\n"
             "  global nest\n  invoke 0\n  unmark\nN1:\n  pfail\n");
@@ -96,6 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         // limit: it must end in the same error, not in a crash.
         ErrorCase{"nested_generators_big_stack", nested_generators, "MSTKSIZE=20000000",
                   "Run-time error 301\n"},
+        ErrorCase{"nested_sequences", nested_sequences, "", "Run-time error 301\n"},
         ErrorCase{"opcode_gap", program("  .word 79"), "",
                   "unimplemented opcode: 79 (0x0000004f)\n"},
         ErrorCase{"opcode_above", program("  .word 1000"), "",
