@@ -155,8 +155,18 @@ inline int cnv_tstr(char *sbuf, dptr s, dptr d) {
   return tmp_str(sbuf, s, d);
 }
 
-inline void deref(dptr s, dptr d) {
+// deref, calling before_trapped() first when *s is a trapped variable, whose value may take
+// a look-up or end the run: the instruction loop brings its registers up to date there.
+template <typename F>
+inline void deref_with(dptr s, dptr d, F &&before_trapped) {
   if (!is_var(*s)) *d = *s;
   else if ((s->dword & DF_TYPED) == 0) *d = *var_target(*s);
-  else deref_trapped(s, d);
+  else {
+    before_trapped();
+    deref_trapped(s, d);
+  }
+}
+
+inline void deref(dptr s, dptr d) {
+  deref_with(s, d, [] {});
 }

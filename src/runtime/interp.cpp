@@ -77,9 +77,10 @@ word quit_word;
     stack_overflow();
 }
 
-// Makes sure that n more slots fit above s, for the instruction loop at pc.
-inline void need(stkword *s, ptrdiff_t n, word *pc) {
-    if (n > stklimit - s - 1) [[unlikely]]
+// Makes sure that n more slots fit above s below the limit lim, for the instruction loop
+// at pc.
+inline void need(stkword *s, ptrdiff_t n, word *pc, stkword *lim = stklimit) {
+    if (n > lim - s - 1) [[unlikely]]
         overflow_at(pc, s);
 }
 
@@ -122,9 +123,9 @@ gf_marker *push_gframe(stkword *&s, intptr_t kind, word *pc) {
     return g;
 }
 
-// Pushes an expression marker failing to `failure` and makes it current.
-inline void push_eframe(stkword *&s, word *failure, word *pc) {
-    need(s, EF_SLOTS, pc);
+// Pushes an expression marker failing to `failure` and makes it current; the caller has
+// made room.
+inline void push_eframe(stkword *&s, word *failure) {
     auto *e = reinterpret_cast<ef_marker *>(s + 1);
     e->ef_failure = failure;
     e->ef_efp = efp;
@@ -253,7 +254,9 @@ void set_cstack_limit() {
 }
 
 // The word-integer and simple-variable cases of the commonest operators, done without a
-// call; 0 when the operands need the routine. The results are exactly the routines'.
+// call; 0 when the operands need the routine. The results are exactly the routines'. They
+// neither fail with an error nor dereference a trapped variable, so the loop need not bring
+// its registers up to date for them.
 template <int OPC>
 inline int fast_op(dptr c) {
     if constexpr (OPC == OP_ASGN) {
@@ -280,9 +283,11 @@ inline int fast_op(dptr c) {
         c[0] = mk_int(OPC == OP_DIV ? a / b : a % b);
         return SIGNAL_RETURN;
     } else if constexpr (OPC == OP_NULL || OPC == OP_NONNULL) {
+        if (is_tvar(c[1])) return 0;
         return null_test(c, OPC == OP_NULL);
     } else if constexpr (OPC == OP_SUBSC) {
         // An integer subscript of a list; the operands are left as the routine leaves them.
+        if (is_tvar(c[1]) || is_tvar(c[2])) return 0;
         deref(&c[2], &c[2]);
         if (!is_integer(c[2])) return 0;
         deref(&c[1], &c[3]);
@@ -446,7 +451,10 @@ int interp(int fsig, dptr cargp) {
     // to date before every call that may read it (errors, tracing, suspension, invocation)
     // and read back after every call that may move it.
     word *pc = ipc;
-#define NEED(n) need(rsp, n, pc)
+    // An activation runs on one co-expression from its start to its end, so the stack limit
+    // stays the same throughout; a local keeps it out of memory.
+    stkword *const lim = stklimit;
+#define NEED(n) need(rsp, n, pc, lim)
 #define SAVE_REGS() (sp = rsp, ipc = pc)
 
     // Every instruction ends with its own copy of the fetch and dispatch.
@@ -482,11 +490,14 @@ int interp(int fsig, dptr cargp) {
             push(rsp, nulldesc);                                                                   \
         }                                                                                          \
         rargp = desc_at(rsp) - nr;                                                                 \
-        xargp = rargp;                                                                             \
-        xnargs = n;                                                                                \
+        auto operation = [&] {                                                                     \
+            xargp = rargp;                                                                         \
+            xnargs = n;                                                                            \
+            SAVE_REGS();                                                                           \
+        };                                                                                         \
         if constexpr (p == OpPrep::deref)                                                          \
             for (int i = 1; i <= n; ++i)                                                           \
-                deref(&rargp[i], &rargp[i]);                                                       \
+                deref_with(&rargp[i], &rargp[i], operation);                                       \
         if constexpr (opc == OP_TOBY) {                                                            \
             if (is_integer(rargp[1]) && is_integer(rargp[2]) && is_integer(rargp[3]) &&            \
                 rargp[3].vword.integr != 0)                                                        \
@@ -494,7 +505,7 @@ int interp(int fsig, dptr cargp) {
         }                                                                                          \
         sig = fast_op<opc>(rargp);                                                                 \
         if (sig == 0) {                                                                            \
-            SAVE_REGS();                                                                           \
+            operation();                                                                           \
             sig = rtn(nr, rargp);                                                                  \
         }                                                                                          \
         if constexpr (OpKind::kind == OpKind::cond) {                                              \
@@ -728,16 +739,19 @@ int interp(int fsig, dptr cargp) {
                 set_code_word(pc, code_offset(t));
                 set_code_word(pc - 1, OP_AMARK);
                 ++pc;
-                push_eframe(rsp, t, pc);
+                NEED(EF_SLOTS);
+                push_eframe(rsp, t);
                 NEXT;
             }
             INSTR(AMARK) : {
-                push_eframe(rsp, code_addr(code_word(pc)), pc);
+                NEED(EF_SLOTS);
+                push_eframe(rsp, code_addr(code_word(pc)));
                 ++pc;
                 NEXT;
             }
             INSTR(MARK0) : {
-                push_eframe(rsp, nullptr, pc);
+                NEED(EF_SLOTS);
+                push_eframe(rsp, nullptr);
                 NEXT;
             }
             INSTR(UNMARK) : {
@@ -780,7 +794,8 @@ int interp(int fsig, dptr cargp) {
             INSTR(LIMIT) : {
                 SAVE_REGS();
                 if (Olimit(0, desc_at(rsp)) == SIGNAL_FAIL) goto efail;
-                push_eframe(rsp, nullptr, pc);
+                NEED(EF_SLOTS);
+                push_eframe(rsp, nullptr);
                 NEXT;
             }
             INSTR(LSUSP) : {
@@ -893,19 +908,24 @@ int interp(int fsig, dptr cargp) {
                 // here; invoke has every other.
                 {
                     dptr ap = desc_at(rsp) - nargs;
+                    auto call = [&] {
+                        xargp = ap;
+                        xnargs = nargs;
+                        SAVE_REGS();
+                    };
                     descrip f;
-                    deref(ap, &f);
+                    deref_with(ap, &f, call);
                     if (f.dword == DW_PROC && kywd_trc.vword.integr == 0) [[likely]] {
                         b_proc *bp = &f.vword.bptr->proc;
                         word np = bp->nparam;
                         if (bp->ndynam >= 0 && np >= 0) {
                             *ap = f;
-                            xargp = ap;
-                            xnargs = nargs;
                             for (int i = 1; i <= nargs; ++i)
-                                deref(&ap[i], &ap[i]);
+                                deref_with(&ap[i], &ap[i], call);
                             word given = std::min<word>(nargs, np);
                             rsp = last_slot(ap + given);
+                            xargp = ap; // for the report of an overflow
+                            xnargs = nargs;
                             NEED(DESC_SLOTS * (np - given) + pframe_room(bp));
                             for (word i = given; i < np; ++i)
                                 push(rsp, nulldesc);
