@@ -3,8 +3,13 @@
 // static constant descriptors.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // 32-bit integers keep their 32-bit meaning on the 64-bit host: program-visible integers,
 // string lengths, counts, hash and serial numbers.
@@ -173,29 +178,53 @@ inline dptr var_target(const descrip &d) {
 
 // ---- Constructors: a descriptor is made by writing both fields. ----
 
+// The descriptor whose first and last 8 bytes are lo and hi, made whole so that storing it is
+// one 16-byte write. Descriptors are copied 16 bytes at a time, and a read that spans two
+// narrower writes made just before cannot take its data from them: it waits until they
+// reach the cache, which costs more than building the value in a vector register.
+inline descrip mk_desc_bits(uint64_t lo, uint64_t hi) {
+    descrip d;
+#if defined(__SSE2__)
+    __m128i x = _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+    std::memcpy(&d, &x, sizeof d);
+#else
+    std::memcpy(&d, &lo, sizeof lo);
+    std::memcpy(&d.vword, &hi, sizeof hi);
+#endif
+    return d;
+}
+// The descriptor of dword dw and the 64 bits v as vword.
+inline descrip mk_desc(word dw, uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return mk_desc_bits(static_cast<uword>(dw), v);
+    } else {
+        descrip d;
+        d.dword = dw;
+        std::memcpy(&d.vword, &v, sizeof v);
+        return d;
+    }
+}
+inline descrip mk_ptr_desc(word dw, const void *p) {
+    return mk_desc(dw, reinterpret_cast<uintptr_t>(p));
+}
+
 inline descrip mk_int(word i) {
+    if constexpr (std::endian::native == std::endian::little)
+        return mk_desc(DW_INTEGER, static_cast<uint64_t>(static_cast<int64_t>(i)));
     descrip d;
     d.dword = DW_INTEGER;
     d.vword.integr = i;
     return d;
 }
+// Strings are never modified in place: the pointer loses its const only in the descriptor.
 inline descrip mk_str(word len, const char *s) {
-    descrip d;
-    d.dword = len;
-    d.vword.sptr = const_cast<char *>(s); // strings are never modified in place
-    return d;
+    return mk_ptr_desc(len, s);
 }
 inline descrip mk_block(word dw, union block *bp) {
-    descrip d;
-    d.dword = dw;
-    d.vword.bptr = bp;
-    return d;
+    return mk_ptr_desc(dw, bp);
 }
 inline descrip mk_var(dptr target) {
-    descrip d;
-    d.dword = DW_VARIABLE;
-    d.vword.descptr = target;
-    return d;
+    return mk_ptr_desc(DW_VARIABLE, target);
 }
 // A string descriptor for a string literal, usable in static initialisers.
 template <size_t N>
@@ -207,10 +236,7 @@ constexpr descrip lit_desc(const char (&s)[N]) {
 }
 // An offset variable naming the descriptor `slots` 8-byte slots from the start of bp.
 inline descrip mk_offvar(union block *bp, word slots) {
-    descrip d;
-    d.dword = DW_VARIABLE + slots;
-    d.vword.bptr = bp;
-    return d;
+    return mk_ptr_desc(DW_VARIABLE + slots, bp);
 }
 
 // ---- Tended descriptors ----

@@ -86,6 +86,12 @@ inline void need(stkword *s, ptrdiff_t n, word *pc, stkword *lim = stklimit) {
 
 // ---- Suspension regions ----
 
+// The two slots at p as one descriptor, read slot by slot.
+inline descrip slot_pair(const stkword *p) {
+    static_assert(DESC_SLOTS == 2);
+    return mk_desc_bits(p[0], p[1]);
+}
+
 // Where the region above the last frame of the context (e, g) begins.
 stkword *region_start(ef_marker *e, gf_marker *g) {
     if (g) return reinterpret_cast<stkword *>(g) + gf_slots(g->gf_gentype);
@@ -95,13 +101,20 @@ stkword *region_start(ef_marker *e, gf_marker *g) {
 // Copies the region above the last frame of (e, g) up to and including slot `last` onto the
 // stack above s; returns the new stack top. A context without an expression frame (the
 // outermost level of a co-expression) has no region to copy.
+//
+// The region was mostly written just before, markers slot by slot and descriptors 16 bytes
+// at a time, and the copy is soon read the same ways. It is therefore read one slot at a
+// time and written in pairs of slots: a read spanning several earlier writes, as memcpy's
+// wide reads do, would wait for those writes to reach the cache, and so would a 16-byte read
+// of a descriptor written as two slots. Markers and descriptors are all pairs of slots.
 stkword *copy_region(stkword *s, ef_marker *e, gf_marker *g, stkword *last, word *pc) {
     if (!e && !g) return s;
     stkword *from = region_start(e, g);
     ptrdiff_t n = last - from + 1;
     if (n <= 0) return s;
     need(s, n, pc);
-    std::memcpy(s + 1, from, static_cast<size_t>(n) * sizeof(stkword));
+    for (ptrdiff_t i = 0; i < n; i += DESC_SLOTS)
+        *desc_at(s + DESC_SLOTS + i) = slot_pair(from + i);
     return s + n;
 }
 
