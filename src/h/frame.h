@@ -23,10 +23,10 @@ struct ef_marker {
     intptr_t ef_ilevel; // interp nesting level when this frame was made
 };
 
-// Generator frame: the state to resume a suspended generator from. Kinds GF_CSUSP, GF_ESUSP
-// and GF_TOBY use only the first four fields; GF_PSUSP uses all six.
+// Generator frame: the state to resume a suspended generator from. Kinds other than GF_PSUSP
+// use only the first four fields; GF_PSUSP uses all six.
 struct gf_marker {
-    intptr_t gf_gentype; // GF_CSUSP, GF_ESUSP, GF_PSUSP or GF_TOBY
+    intptr_t gf_gentype; // one of the kinds below
     ef_marker *gf_efp;
     gf_marker *gf_gfp; // the next older generator
     word *gf_ipc;      // where execution resumes
@@ -38,10 +38,11 @@ struct gf_marker {
 constexpr intptr_t GF_CSUSP = 1; // a run-time routine suspended (nested interp activation)
 constexpr intptr_t GF_ESUSP = 2; // an expression suspended
 constexpr intptr_t GF_PSUSP = 3; // a procedure suspended
-// An integer sequence i to j by k suspended by the instruction loop itself, without a
-// nested activation; its operands lie directly below the marker, the current value in
-// place of i.
+// Operators suspended by the instruction loop itself, without a nested activation; their
+// operands lie directly below the marker. An integer sequence i to j by k holds its current
+// value in place of i; a reversible assignment x <- y holds the old value of x in place of y.
 constexpr intptr_t GF_TOBY = 4;
+constexpr intptr_t GF_RASGN = 5;
 
 // Procedure frame, followed directly by the procedure's locals (one descriptor each).
 struct pf_marker {
@@ -60,7 +61,7 @@ struct pf_marker {
 
 // Sizes in stack slots; they are part of the design and are checked here.
 constexpr int EF_SLOTS = 4;
-constexpr int GF_SHORT_SLOTS = 4; // GF_CSUSP, GF_ESUSP, GF_TOBY
+constexpr int GF_SHORT_SLOTS = 4; // every kind but GF_PSUSP
 constexpr int GF_LONG_SLOTS = 6;  // GF_PSUSP
 constexpr int PF_SLOTS = 8;
 static_assert(sizeof(ef_marker) == EF_SLOTS * sizeof(stkword));

@@ -80,7 +80,8 @@ word quit_word;
 // Makes sure that n more slots fit above s below the limit lim, for the instruction loop
 // at pc.
 inline void need(stkword *s, ptrdiff_t n, word *pc, stkword *lim = stklimit) {
-    if (n > lim - s - 1) [[unlikely]]
+    // n > lim - s - 1, as one addition and one comparison of addresses.
+    if (reinterpret_cast<uintptr_t>(s + n) >= reinterpret_cast<uintptr_t>(lim)) [[unlikely]]
         overflow_at(pc, s);
 }
 
@@ -515,6 +516,8 @@ int interp(int fsig, dptr cargp) {
             if (is_integer(rargp[1]) && is_integer(rargp[2]) && is_integer(rargp[3]) &&            \
                 rargp[3].vword.integr != 0)                                                        \
                 goto toby_first;                                                                   \
+        } else if constexpr (opc == OP_RASGN) {                                                    \
+            if (is_var(rargp[1]) && !is_tvar(rargp[1]) && !is_tvar(rargp[2])) goto rasgn_first;    \
         }                                                                                          \
         sig = fast_op<opc>(rargp);                                                                 \
         if (sig == 0) {                                                                            \
@@ -540,11 +543,15 @@ int interp(int fsig, dptr cargp) {
 #undef OPDEF
 #undef OPERATOR_BODY
 
-            // ---- i to j by k of word integers, suspended without a nested activation ----
-            // rargp[1..3] hold i, j and k, rargp[0] receives each value. Otoby's sequence:
-            // it ends where the next value would pass j.
+            // ---- Generators suspended without a nested activation ----
+            // Two operators whose routines only suspend one or more results, in their
+            // commonest case; the operands stay below the generator marker and keep the state.
             {
                 word cur;
+                intptr_t kind;
+                int nops;
+                // i to j by k of word integers: rargp[1..3] hold i, j and k, the current value
+                // replacing i; the sequence ends where the next value would pass j.
             toby_first:
                 cur = rargp[1].vword.integr;
                 goto toby_test;
@@ -557,12 +564,28 @@ int interp(int fsig, dptr cargp) {
                     goto efail;
                 rargp[1] = mk_int(cur);
                 rargp[0] = rargp[1];
+                kind = GF_TOBY;
+                nops = 3;
+                goto suspend_native;
+
+                // x <- y of an ordinary variable x: rargp[2] keeps the value x had, put back
+                // when the assignment is resumed.
+            rasgn_first: {
+                dptr target = var_target(rargp[1]);
+                descrip v = is_var(rargp[2]) ? *var_target(rargp[2]) : rargp[2];
+                rargp[2] = *target;
+                *target = v;
+                rargp[0] = rargp[1];
+                kind = GF_RASGN;
+                nops = 2;
+            }
+            suspend_native:
                 SAVE_REGS();
                 poll();
-                rsp = last_slot(rargp + 3);
+                rsp = last_slot(rargp + nops);
                 ef_marker *e = efp;
                 gf_marker *g = gfp;
-                gf_marker *ng = push_gframe(rsp, GF_TOBY, pc);
+                gf_marker *ng = push_gframe(rsp, kind, pc);
                 rsp = copy_region(rsp, e, g, last_slot(rargp), pc);
                 gfp = ng;
                 NEXT;
@@ -1110,6 +1133,11 @@ efail:
         if (kind == GF_TOBY) {
             rargp = desc_at(rsp) - 3;
             goto toby_resume;
+        }
+        if (kind == GF_RASGN) {
+            rargp = desc_at(rsp) - 2;
+            *var_target(rargp[1]) = rargp[2];
+            continue;
         }
         if (kind == GF_PSUSP) {
             pfp = g->gf_pfp;
