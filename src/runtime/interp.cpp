@@ -940,8 +940,8 @@ int interp(int fsig, dptr cargp) {
             INSTR(INVOKE) : {
                 nargs = code_word(pc++);
             invoke_n:
-                // The common case, a call of a procedure value when no call is traced, is done
-                // here; invoke has every other.
+                // The common cases, a call of a procedure or of a built-in function of fixed
+                // arity when no call is traced, are done here; invoke has every other.
                 {
                     dptr ap = desc_at(rsp) - nargs;
                     auto call = [&] {
@@ -954,21 +954,31 @@ int interp(int fsig, dptr cargp) {
                     if (f.dword == DW_PROC && kywd_trc.vword.integr == 0) [[likely]] {
                         b_proc *bp = &f.vword.bptr->proc;
                         word np = bp->nparam;
-                        if (bp->ndynam >= 0 && np >= 0) {
+                        bool tarn_proc = bp->ndynam >= 0;
+                        bool fixed_fn = bp->ndynam == -1 &&
+                                        (bp < op_tbl || bp >= op_tbl + OP_TBL_SZ);
+                        if (np >= 0 && (tarn_proc || fixed_fn)) {
                             *ap = f;
-                            for (int i = 1; i <= nargs; ++i)
-                                deref_with(&ap[i], &ap[i], call);
+                            if (bp->nstatic >= 0)
+                                for (int i = 1; i <= nargs; ++i)
+                                    deref_with(&ap[i], &ap[i], call);
                             word given = std::min<word>(nargs, np);
                             rsp = last_slot(ap + given);
-                            xargp = ap; // for the report of an overflow
+                            xargp = ap; // for the report of an overflow or an error
                             xnargs = nargs;
-                            NEED(DESC_SLOTS * (np - given) + pframe_room(bp));
+                            NEED(DESC_SLOTS * (np - given) + (tarn_proc ? pframe_room(bp) : 0));
                             for (word i = given; i < np; ++i)
                                 push(rsp, nulldesc);
-                            push_pframe(ap, static_cast<int>(np), bp, rsp, pc);
-                            pc = bp->entryp.icode;
-                            ++k_level;
-                            NEXT;
+                            if (tarn_proc) {
+                                push_pframe(ap, static_cast<int>(np), bp, rsp, pc);
+                                pc = bp->entryp.icode;
+                                ++k_level;
+                                NEXT;
+                            }
+                            SAVE_REGS();
+                            rargp = ap;
+                            nargs = static_cast<int>(np);
+                            goto call_builtin;
                         }
                     }
                 }
@@ -978,6 +988,7 @@ int interp(int fsig, dptr cargp) {
                 pc = ipc;
                 if (sig == INVOKE_FAIL) goto efail;
                 if (sig == INVOKE_CONTINUE) NEXT;
+            call_builtin:
                 pollctr >>= 1;
                 if (pollctr == 0) poll();
                 sig = rargp->vword.bptr->proc.entryp.ccode(nargs, rargp);
