@@ -87,6 +87,22 @@ int parse_radix(int sign, int r, const char *s, const char *e, numeric *result) 
   return rc;
 }
 
+// The value of text that is only an optional sign and one to nine decimal digits, the
+// usual text of an integer, read without the general parser's real arithmetic; false for
+// any other text. Nine digits always fit in a word.
+bool plain_integer(const char *s, word len, word *v) {
+  word i = len > 0 && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+  if (len - i < 1 || len - i > 9) return false;
+  word n = 0;
+  for (word k = i; k < len; ++k) {
+    unsigned d = static_cast<unsigned char>(s[k]) - unsigned{'0'};
+    if (d > 9) return false;
+    n = n * 10 + static_cast<word>(d);
+  }
+  *v = i == 1 && s[0] == '-' ? -n : n;
+  return true;
+}
+
 }  // namespace
 
 // ---- Numeric text ----
@@ -94,6 +110,7 @@ int parse_radix(int sign, int r, const char *s, const char *e, numeric *result) 
 int ston(dptr sp, numeric *result) {
   const char *s = sp->vword.sptr;
   word len = sp->dword;
+  if (plain_integer(s, len, &result->integer)) return TC_INTEGER;
   // Reading past the end yields a blank, so the end acts as trailing white space.
   auto at = [&](word k) { return k < len ? static_cast<unsigned char>(s[k]) : ' '; };
   word i = 0;
@@ -173,19 +190,69 @@ int ston(dptr sp, numeric *result) {
 
 // ---- Text of values ----
 
-void itos(C_integer num, dptr dp, char *s) {
-  char *p = s + MAX_CVT - 1;
-  *p = '\0';
-  if (num == INT32_MIN) {
-    p -= sizeof maxneg - 1;
-    memcpy(p, maxneg, sizeof maxneg - 1);
-  } else {
-    word n = num < 0 ? -num : num;
-    do *--p = static_cast<char>('0' + n % 10);
-    while ((n /= 10) != 0);
-    if (num < 0) *--p = '-';
+namespace {
+
+// The two-digit texts "00" to "99" in order: one division by 100 yields two digits.
+struct DigitPairs {
+  char text[200];
+  constexpr DigitPairs() : text{} {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
   }
-  *dp = mk_str(static_cast<word>(s + MAX_CVT - 1 - p), p);
+};
+constexpr DigitPairs digit_pairs;
+
+// The magnitude of num; that of the most negative word fits unsigned.
+uint32_t magnitude(C_integer num) {
+  return num < 0 ? 0u - static_cast<uint32_t>(num) : static_cast<uint32_t>(num);
+}
+
+// Writes the decimal text of num so that it ends just before end; returns its first byte.
+char *decimal_before(C_integer num, char *end) {
+  if (num == INT32_MIN) {
+    char *p = end - (sizeof maxneg - 1);
+    memcpy(p, maxneg, sizeof maxneg - 1);
+    return p;
+  }
+  uint32_t n = magnitude(num);
+  char *p = end;
+  for (; n >= 100; n /= 100) {
+    p -= 2;
+    memcpy(p, &digit_pairs.text[2 * (n % 100)], 2);
+  }
+  if (n >= 10) {
+    p -= 2;
+    memcpy(p, &digit_pairs.text[2 * n], 2);
+  } else {
+    *--p = static_cast<char>('0' + n);
+  }
+  if (num < 0) *--p = '-';
+  return p;
+}
+
+constexpr uint32_t powers_of_ten[] = {1,      10,      100,      1000,      10000,
+                                       100000, 1000000, 10000000, 100000000, 1000000000};
+
+// The length of the decimal text of num. With t = floor(bits * log10 2), where 1233 / 4096
+// stands for log10 2 closely enough for 32 bits, n has t or t + 1 digits, and one comparison
+// with 10^t decides. (n | 1 lets 0 count as one digit.)
+uword decimal_length(C_integer num) {
+  uint32_t n = magnitude(num) | 1;
+  int bits = 32 - __builtin_clz(n);
+  int t = (bits * 1233) >> 12;
+  uword digits = static_cast<uword>(t + (n >= powers_of_ten[t] ? 1 : 0));
+  return num < 0 ? digits + 1 : digits;
+}
+
+}  // namespace
+
+void itos(C_integer num, dptr dp, char *s) {
+  char *end = s + MAX_CVT - 1;
+  *end = '\0';
+  char *p = decimal_before(num, end);
+  *dp = mk_str(static_cast<word>(end - p), p);
 }
 
 void rtos(double n, dptr dp, char *s) {
@@ -298,6 +365,16 @@ int cnv_real(dptr s, dptr d) {
 }
 
 int cnv_str_other(dptr s, dptr d) {
+  if (s->dword == DW_INTEGER) {
+    // The digits go straight into the region, without a buffer to copy them from.
+    C_integer num = s->vword.integr;
+    uword len = decimal_length(num);
+    char *p = alcstr(nullptr, len);
+    if (p == nullptr) no_storage();
+    decimal_before(num, p + len);
+    *d = mk_str(static_cast<word>(len), p);
+    return 1;
+  }
   char sbuf[MAX_CVT];
   descrip t;
   if (!tmp_str(sbuf, s, &t)) return 0;

@@ -34,8 +34,14 @@ bool pos_arg(dptr arg, word len, word *pos) {
 }
 
 bool cset_arg(dptr arg, const b_cset *df, b_cset *cs) {
-    if (df && is_null(*arg)) {
-        std::memcpy(cs->bits, df->bits, sizeof cs->bits);
+    // A cset (the usual argument) or the default needs no conversion.
+    const b_cset *given = nullptr;
+    if (arg->dword == DW_CSET)
+        given = &arg->vword.bptr->cset;
+    else if (df && is_null(*arg))
+        given = df;
+    if (given) {
+        std::memcpy(cs->bits, given->bits, sizeof cs->bits);
         return true;
     }
     descrip d;

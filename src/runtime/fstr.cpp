@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "cnv.h"
 #include "errmsg.h"
@@ -18,11 +19,30 @@ int ret_str(dptr cargp, word len, const char *s) {
     return SIGNAL_RETURN;
 }
 
-// Converts argument *a to a string in place (error 103).
-bool str_arg(dptr a) {
-    if (cnv_str(a, a)) return true;
+// Converts argument *a to a string in place (error 103). A number or cset is written into
+// the caller's buffer sbuf (MAX_CVT bytes), not the string region: these functions only
+// read their arguments, and leaving the region alone keeps the string before the call the
+// newest one, so that a concatenation with the result can still append in place. The
+// collector ignores strings outside its region, so the slot may point into sbuf.
+bool str_arg(char *sbuf, dptr a) {
+    if (cnv_tstr(sbuf, a, a)) return true;
     err_msg(103, a);
     return false;
+}
+
+// True when p lies in (or just past) the conversion buffer sbuf.
+bool in_buffer(const char *p, const char *sbuf) {
+    return reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(sbuf) <= MAX_CVT;
+}
+
+// Returns the part [s, s + len) of an argument as the result: as it is when it lies in the
+// string region, copied there when it lies in the conversion buffer sbuf, which does not
+// outlive the call.
+int ret_part(dptr cargp, word len, const char *s, const char *sbuf) {
+    if (!in_buffer(s, sbuf)) return ret_str(cargp, len, s);
+    char *p = alcstr(s, static_cast<uword>(len));
+    if (p == nullptr) return fail_with(0, nullptr);
+    return ret_str(cargp, len, p);
 }
 
 // Gives the last n bytes allocated in the string region back.
@@ -89,16 +109,17 @@ void fill_field(Align a, char *p, word w, const descrip &pad) {
 // center(s1, i, s2), left(...), right(...): s1 in a field of width i (default 1) padded
 // with copies of s2 (default a blank; an empty s2 counts as a blank).
 int positioned(dptr cargp, Align a) {
-    if (!str_arg(&cargp[1])) return SIGNAL_FAIL;
+    char sbuf[MAX_CVT];
+    if (!str_arg(sbuf, &cargp[1])) return SIGNAL_FAIL;
     C_integer w;
     if (!def_c_int(&cargp[2], 1, &w)) return fail_with(101, &cargp[2]);
-    char sbuf[MAX_CVT];
+    char padbuf[MAX_CVT];
     Tended<1> pad;
-    if (!def_tstr(sbuf, &cargp[3], &blank, &pad[0])) return fail_with(103, &cargp[3]);
+    if (!def_tstr(padbuf, &cargp[3], &blank, &pad[0])) return fail_with(103, &cargp[3]);
     if (w < 0) return ifail_with(205, w);
     if (pad[0].dword == 0) pad[0] = blank;
     word slen = cargp[1].dword;
-    if (slen >= w) return ret_str(cargp, w, cargp[1].vword.sptr + cut_offset(a, slen, w));
+    if (slen >= w) return ret_part(cargp, w, cargp[1].vword.sptr + cut_offset(a, slen, w), sbuf);
     char *p = alcstr(nullptr, static_cast<uword>(w));
     if (p == nullptr) return fail_with(0, nullptr);
     fill_field(a, p, w, pad[0]);
@@ -269,7 +290,13 @@ bool map_table(dptr cargp) {
     if (is_null(cargp[2])) cargp[2] = ucase;
     if (is_null(cargp[3])) cargp[3] = lcase;
     if (same_desc(cargp[2], maps2) && same_desc(cargp[3], maps3)) return true;
-    if (!str_arg(&cargp[2]) || !str_arg(&cargp[3])) return false;
+    // These two may become the cache, so they are converted into the string region.
+    for (int k = 2; k <= 3; ++k) {
+        if (!cnv_str(&cargp[k], &cargp[k])) {
+            err_msg(103, &cargp[k]);
+            return false;
+        }
+    }
     if (cargp[2].dword != cargp[3].dword) {
         err_msg(208, nullptr);
         return false;
@@ -280,8 +307,46 @@ bool map_table(dptr cargp) {
     return true;
 }
 
+// Translates the n bytes at s through maptab into p.
+void translate(const char *s, word n, char *p) {
+    auto tr = [](char c) { return static_cast<char>(maptab[static_cast<unsigned char>(c)]); };
+    word k = 0;
+    for (; n - k >= 4; k += 4) {
+        p[k] = tr(s[k]);
+        p[k + 1] = tr(s[k + 1]);
+        p[k + 2] = tr(s[k + 2]);
+        p[k + 3] = tr(s[k + 3]);
+    }
+    for (; k < n; ++k) p[k] = tr(s[k]);
+}
+
 // The longest string repl may build.
 constexpr int64_t MAX_REPL = 0x7ffffff;
+
+// ---- reverse ----
+
+// Writes the n bytes at s into p (elsewhere) in reverse order: eight at a time with a byte
+// swap while at least eight remain, then four the same way, then one by one.
+void reverse_copy(const char *s, word n, char *p) {
+    const char *e = s + n;
+    for (; n >= 8; n -= 8, p += 8) {
+        e -= 8;
+        uint64_t w;
+        std::memcpy(&w, e, 8);
+        w = __builtin_bswap64(w);
+        std::memcpy(p, &w, 8);
+    }
+    if (n >= 4) {
+        e -= 4;
+        uint32_t w;
+        std::memcpy(&w, e, 4);
+        w = __builtin_bswap32(w);
+        std::memcpy(p, &w, 4);
+        n -= 4;
+        p += 4;
+    }
+    while (n-- > 0) *p++ = *--e;
+}
 
 } // namespace
 
@@ -298,16 +363,14 @@ int Zcenter(int, dptr cargp) {
 }
 
 int Zdetab(int nargs, dptr cargp) {
-    if (!str_arg(&cargp[1])) return SIGNAL_FAIL;
+    char sbuf[MAX_CVT];
+    if (!str_arg(sbuf, &cargp[1])) return SIGNAL_FAIL;
     TabStops ts;
     if (!tab_stops(nargs, cargp, &ts)) return SIGNAL_FAIL;
     // A first pass measures the expansion, so that it is allocated exactly, in one piece.
     word ntabs;
     int64_t len = expand_tabs(cargp[1].vword.sptr, cargp[1].dword, &ts, nullptr, &ntabs);
-    if (ntabs == 0) {
-        cargp[0] = cargp[1];
-        return SIGNAL_RETURN;
-    }
+    if (ntabs == 0) return ret_part(cargp, cargp[1].dword, cargp[1].vword.sptr, sbuf);
     if (len > INT32_MAX) return fail_with(306, nullptr);
     char *p = alcstr(nullptr, static_cast<uword>(len));
     if (p == nullptr) return fail_with(0, nullptr);
@@ -316,7 +379,8 @@ int Zdetab(int nargs, dptr cargp) {
 }
 
 int Zentab(int nargs, dptr cargp) {
-    if (!str_arg(&cargp[1])) return SIGNAL_FAIL;
+    char sbuf[MAX_CVT];
+    if (!str_arg(sbuf, &cargp[1])) return SIGNAL_FAIL;
     TabStops ts;
     if (!tab_stops(nargs, cargp, &ts)) return SIGNAL_FAIL;
     word n = cargp[1].dword;
@@ -326,27 +390,27 @@ int Zentab(int nargs, dptr cargp) {
     word len = compress_blanks(cargp[1].vword.sptr, n, &ts, p, &ntabs);
     if (ntabs == 0) {
         give_back(static_cast<uword>(n));
-        cargp[0] = cargp[1];
-        return SIGNAL_RETURN;
+        return ret_part(cargp, n, cargp[1].vword.sptr, sbuf);
     }
     give_back(static_cast<uword>(n - len));
     return ret_str(cargp, len, p);
 }
 
 int Zmap(int, dptr cargp) {
-    if (!str_arg(&cargp[1])) return SIGNAL_FAIL;
+    char sbuf[MAX_CVT];
+    if (!str_arg(sbuf, &cargp[1])) return SIGNAL_FAIL;
     if (!map_table(cargp)) return SIGNAL_FAIL;
     word n = cargp[1].dword;
     if (n == 0) return ret_str(cargp, 0, emptystr.vword.sptr);
     char *p = alcstr(nullptr, static_cast<uword>(n));
     if (p == nullptr) return fail_with(0, nullptr);
-    const char *s = cargp[1].vword.sptr;
-    for (word k = 0; k < n; ++k) p[k] = static_cast<char>(maptab[static_cast<unsigned char>(s[k])]);
+    translate(cargp[1].vword.sptr, n, p);
     return ret_str(cargp, n, p);
 }
 
 int Zrepl(int, dptr cargp) {
-    if (!str_arg(&cargp[1])) return SIGNAL_FAIL;
+    char sbuf[MAX_CVT];
+    if (!str_arg(sbuf, &cargp[1])) return SIGNAL_FAIL;
     C_integer count;
     if (!cnv_c_int(&cargp[2], &count)) return fail_with(101, &cargp[2]);
     if (count < 0) return ifail_with(205, count);
@@ -365,16 +429,19 @@ int Zrepl(int, dptr cargp) {
 }
 
 int Zreverse(int, dptr cargp) {
-    if (!str_arg(&cargp[1])) return SIGNAL_FAIL;
+    char sbuf[MAX_CVT];
+    if (!str_arg(sbuf, &cargp[1])) return SIGNAL_FAIL;
     word n = cargp[1].dword;
-    char *p = alcstr(cargp[1].vword.sptr, static_cast<uword>(n));
+    char *p = alcstr(nullptr, static_cast<uword>(n));
     if (p == nullptr) return fail_with(0, nullptr);
-    std::reverse(p, p + n);
+    // The argument is read only now: the allocation may have moved it.
+    reverse_copy(cargp[1].vword.sptr, n, p);
     return ret_str(cargp, n, p);
 }
 
 int Ztrim(int, dptr cargp) {
-    if (!str_arg(&cargp[1])) return SIGNAL_FAIL;
+    char sbuf[MAX_CVT];
+    if (!str_arg(sbuf, &cargp[1])) return SIGNAL_FAIL;
     b_cset cbuf;
     descrip cs;
     if (!def_tcset(&cbuf, &cargp[2], &blankcs, &cs)) return fail_with(104, &cargp[2]);
@@ -386,5 +453,5 @@ int Ztrim(int, dptr cargp) {
         if ((bits[c >> 5] & (1u << (c & 31))) == 0) break;
         --n;
     }
-    return ret_str(cargp, n, s);
+    return ret_part(cargp, n, s, sbuf);
 }
