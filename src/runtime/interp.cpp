@@ -296,6 +296,14 @@ inline int fast_op(dptr c) {
         word a = c[1].vword.integr, b = c[2].vword.integr;
         c[0] = mk_int(OPC == OP_DIV ? a / b : a % b);
         return SIGNAL_RETURN;
+    } else if constexpr (OPC == OP_LEXEQ || OPC == OP_LEXNE) {
+        if (!is_string(c[1]) || !is_string(c[2])) return 0;
+        bool same = c[1].dword == c[2].dword &&
+                    std::memcmp(c[1].vword.sptr, c[2].vword.sptr,
+                                static_cast<size_t>(c[1].dword)) == 0;
+        if (same != (OPC == OP_LEXEQ)) return SIGNAL_FAIL;
+        c[0] = c[2];
+        return SIGNAL_RETURN;
     } else if constexpr (OPC == OP_NULL || OPC == OP_NONNULL) {
         if (is_tvar(c[1])) return 0;
         return null_test(c, OPC == OP_NULL);
