@@ -478,6 +478,16 @@ int interp(int fsig, dptr cargp) {
     stkword *const lim = stklimit;
 #define NEED(n) need(rsp, n, pc, lim)
 #define SAVE_REGS() (sp = rsp, ipc = pc)
+    // The event poll, with the registers brought up to date only when it is due.
+#define POLL()                                                                                     \
+    do {                                                                                           \
+        if (pollctr == 0) [[unlikely]] {                                                           \
+            SAVE_REGS();                                                                           \
+            poll();                                                                                \
+        } else {                                                                                   \
+            --pollctr;                                                                             \
+        }                                                                                          \
+    } while (0)
 
     // Every instruction ends with its own copy of the fetch and dispatch.
 #ifndef TARN_SWITCH_DISPATCH
@@ -588,8 +598,7 @@ int interp(int fsig, dptr cargp) {
                 nops = 2;
             }
             suspend_native:
-                SAVE_REGS();
-                poll();
+                POLL();
                 rsp = last_slot(rargp + nops);
                 ef_marker *e = efp;
                 gf_marker *g = gfp;
@@ -765,8 +774,7 @@ int interp(int fsig, dptr cargp) {
                 NEXT;
             }
             INSTR(NOOP) : INSTR(NOOP_B) : {
-                SAVE_REGS();
-                poll();
+                POLL();
                 NEXT;
             }
             INSTR(NOOP_C) : NEXT;
@@ -1181,4 +1189,5 @@ L_unimplemented : {
 }
 #undef NEED
 #undef SAVE_REGS
+#undef POLL
 #undef NEXT
