@@ -20,6 +20,7 @@
 #include "oref.h"
 #include "ovalue.h"
 #include "ralc.h"
+#include "rcoexpr.h"
 
 // Computed goto is a GCC and Clang extension; other compilers dispatch with the switch.
 #if !defined(__GNUC__) && !defined(TARN_SWITCH_DISPATCH)
@@ -448,6 +449,7 @@ int interp(int fsig, dptr cargp) {
 
     stkword *rsp = sp;
     int sig;
+    int co_kind; // the switch of a co-expression instruction
     dptr rargp; // result slot of the routine whose signal is being dispatched
     int nargs;
 
@@ -1063,42 +1065,12 @@ int interp(int fsig, dptr cargp) {
                 sig = Ocreate(entry, rargp);
                 goto dispatch_signal;
             }
-            INSTR(COACT) : {
-                SAVE_REGS();
-                dptr ce = desc_at(rsp);
-                dptr v = ce - 1;
-                deref(ce, ce);
-                if (ce->dword != DW_COEXPR) {
-                    xargp = v;
-                    err_msg(118, ce);
-                    goto efail;
-                }
-                int asig = activate(v, &ce->vword.bptr->coexpr, v);
-                pc = ipc;
-                if (asig == SIGNAL_FAIL) {
-                    rsp = sp;
-                    goto efail;
-                }
-                rsp = last_slot(v);
-                NEXT;
-            }
-            INSTR(CORET) : {
-                SAVE_REGS();
-                b_coexpr *cur = &k_current.vword.bptr->coexpr;
-                b_coexpr *act = popact(cur);
-                ++cur->size;
-                co_chng(act, desc_at(rsp), nullptr, CO_RETURN, 1);
-                rsp = sp;
-                pc = ipc;
-                NEXT;
-            }
-            INSTR(COFAIL) : {
-                SAVE_REGS();
-                co_chng(popact(&k_current.vword.bptr->coexpr), nullptr, nullptr, CO_FAIL, 1);
-                rsp = sp;
-                pc = ipc;
-                NEXT;
-            }
+            INSTR(COACT) : co_kind = CO_ACTIVATE;
+                goto co_switch;
+            INSTR(CORET) : co_kind = CO_RETURN;
+                goto co_switch;
+            INSTR(COFAIL) : co_kind = CO_FAIL;
+                goto co_switch;
 
         default:
             goto L_unimplemented;
@@ -1126,6 +1098,16 @@ dispatch_signal:
         rsp = last_slot(rargp);
         goto fetch;
     }
+
+// The three co-expression instructions switch from this one place (see co_instr), so that
+// both sides of every switch leave the loop through the same call.
+co_switch:
+    SAVE_REGS();
+    sig = co_instr(co_kind);
+    rsp = sp;
+    pc = ipc;
+    if (sig == SIGNAL_FAIL) goto efail;
+    goto fetch;
 
 efail:
     for (;;) {

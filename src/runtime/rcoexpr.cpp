@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdlib>
 
+#include "cnv.h"
 #include "errmsg.h"
 #include "opcode.h"
 #include "ralc.h"
@@ -27,9 +28,6 @@
 #endif
 
 namespace {
-
-// The switch kind used by whoever switched to the running co-expression.
-int switch_kind;
 
 // The body of a co-expression runs in the procedure frame copied to the bottom of its
 // stack, which has no caller: the creator's frames are on another stack. A suspension from
@@ -103,7 +101,7 @@ bool map_stack(b_coexpr *ce) {
 //
 // The sanitizer has to be told when execution moves to another machine stack, and a stack
 // that is given back must be cleared of the marks left by the frames abandoned on it.
-// Without the sanitizer these do nothing.
+// Without the sanitizer these do nothing, and switch_to calls no before_switch.
 #ifdef TARN_ASAN
 const void *main_bottom;
 size_t main_size;
@@ -131,7 +129,6 @@ void unpoison(void *base) {
     ASAN_UNPOISON_MEMORY_REGION(base, cstack_bytes());
 }
 #else
-inline void before_switch(void **, b_coexpr *) {}
 inline void after_switch(void *) {}
 inline void unpoison(void *) {}
 #endif
@@ -146,35 +143,59 @@ stkword *stack_end(b_coexpr *ce) {
 } // namespace
 
 // ---- Activator stacks ----
+//
+// Every activation pushes a record and every return or failure pops one. An activation
+// whose record fits in the first block adds it in line (add_activator); pushact is for the
+// rest. popact releases an emptied block out of line.
+
+namespace {
+
+// Records actvtr on a, the first block of an activator stack, which has room for a record.
+inline void add_activator(astkblk *a, b_coexpr *actvtr) {
+    int n = a->nactivators;
+    if (n > 0 && a->arec[n - 1].activator == actvtr) {
+        ++a->arec[n - 1].acount;
+        return;
+    }
+    a->arec[n] = {1, actvtr};
+    a->nactivators = n + 1;
+}
+
+// Releases the empty first block of ce's activator stack; the next one must hold records.
+[[gnu::noinline]] astkblk *pop_block(b_coexpr *ce) {
+    astkblk *a = ce->es_actstk;
+    astkblk *next = a->astk_nxt;
+    if (next == nullptr || next->nactivators == 0) syserr("empty activator stack\n");
+    std::free(a);
+    ce->es_actstk = next;
+    return next;
+}
+
+} // namespace
 
 void pushact(b_coexpr *ce, b_coexpr *actvtr) {
     astkblk *a = ce->es_actstk;
-    if (a->nactivators > 0 && a->arec[a->nactivators - 1].activator == actvtr) {
-        ++a->arec[a->nactivators - 1].acount;
-        return;
-    }
-    if (a->nactivators == NACTREC) {
+    if (a->nactivators == NACTREC && a->arec[NACTREC - 1].activator != actvtr) {
         astkblk *n = alcactiv();
         if (n == nullptr) fatalerr(0, nullptr);
         n->astk_nxt = a;
         ce->es_actstk = a = n;
     }
-    a->arec[a->nactivators++] = {1, actvtr};
+    add_activator(a, actvtr);
 }
 
 b_coexpr *popact(b_coexpr *ce) {
     astkblk *a = ce->es_actstk;
-    if (a != nullptr && a->nactivators == 0) {
-        astkblk *next = a->astk_nxt;
-        if (next == nullptr || next->nactivators == 0) syserr("empty activator stack\n");
-        std::free(a);
-        ce->es_actstk = a = next;
+    if (a == nullptr) [[unlikely]]
+        syserr("empty activator stack\n");
+    int n = a->nactivators;
+    if (n == 0) [[unlikely]] {
+        a = pop_block(ce);
+        n = a->nactivators;
     }
-    if (a == nullptr) syserr("empty activator stack\n");
-    actrec &r = a->arec[a->nactivators - 1];
-    b_coexpr *act = r.activator;
-    if (--r.acount == 0) --a->nactivators;
-    return act;
+    actrec &r = a->arec[n - 1];
+    if (--r.acount == 0) a->nactivators = n - 1;
+    return r.activator;
 }
 
 b_coexpr *topact(b_coexpr *ce) {
@@ -273,36 +294,35 @@ int Orefresh(int, dptr cargp) {
 }
 
 // ---- Activation and switching ----
+//
+// A round trip @c is two switches, and each costs what its bookkeeping costs. The common
+// switch (no variable to dereference, no trace) makes no call but the one to coswitch, and
+// without the sanitizer that call is a jump: coswitch returns straight to the interpreter,
+// which called activate or co_chng. So each side of a switch has pushed one return address
+// since it left the interpreter, and pops one when it is resumed. The processor predicts
+// returns from one stack of addresses shared by all contexts; were the two sides to push
+// and pop unequal numbers, the returns after every switch would be mispredicted.
 
-int activate(dptr val, b_coexpr *ncp, dptr result) {
-    int first = 1;
-    if (ncp->es_actstk == nullptr) {
-        if (ncp->cstate[CS_STACK] == nullptr && !map_stack(ncp)) {
-            rec_error(305, nullptr);
-            err_msg(0, nullptr);
-            return SIGNAL_FAIL;
-        }
-        astkblk *a = alcactiv();
-        if (a == nullptr) {
-            err_msg(0, nullptr);
-            return SIGNAL_FAIL;
-        }
-        ncp->es_actstk = a;
-        first = 0;
-    }
-    pushact(ncp, &k_current.vword.bptr->coexpr);
-    return co_chng(ncp, val, result, CO_ACTIVATE, first) == CO_FAIL ? SIGNAL_FAIL
-                                                                    : SIGNAL_RETURN;
+namespace {
+
+// What the call that left a co-expression returns when the co-expression is resumed:
+// co_chng returns the kind of the switch back, activate its signal for the interpreter.
+enum : intptr_t { WANTS_KIND = 0, WANTS_SIGNAL = 1 };
+
+// The result that ncp's waiting call gets from a switch of the given kind.
+inline int handed_over(b_coexpr *ncp, int kind) {
+    if (reinterpret_cast<intptr_t>(ncp->cstate[CS_WANTS]) == WANTS_KIND) return kind;
+    return kind == CO_FAIL ? SIGNAL_FAIL : SIGNAL_RETURN;
 }
 
-int co_chng(b_coexpr *ncp, dptr valloc, dptr rsltloc, int swtch_typ, int first) {
-    b_coexpr *ccp = &k_current.vword.bptr->coexpr;
-    if (valloc != nullptr) {
-        // A variable of the frame being left would name a location that can change before
-        // the receiver looks at it.
-        retderef(valloc, reinterpret_cast<stkword *>(glbl_argp), sp);
-        if (ncp->tvalloc != nullptr) *ncp->tvalloc = *valloc;
-    }
+// The switch from ccp (&current) to ncp once *valloc, if any, holds the value to hand
+// over: stores it where ncp waits for one, saves the registers of ccp, loads those of ncp
+// and switches machine contexts. Returns, as wants says, the kind of the switch back to
+// ccp or the signal that activate returns for it.
+[[gnu::always_inline]] inline int switch_to(b_coexpr *ccp, b_coexpr *ncp, dptr valloc,
+                                            dptr rsltloc, int swtch_typ, int first,
+                                            intptr_t wants) {
+    if (valloc != nullptr && ncp->tvalloc != nullptr) *ncp->tvalloc = *valloc;
     ncp->tvalloc = nullptr;
     ccp->tvalloc = rsltloc;
 
@@ -316,8 +336,7 @@ int co_chng(b_coexpr *ncp, dptr valloc, dptr rsltloc, int swtch_typ, int first) 
     ccp->es_ilevel = ilevel;
     ccp->cstate[CS_STKLIMIT] = stklimit;
     ccp->cstate[CS_CSTKLIMIT] = cstklimit;
-
-    if (kywd_trc.vword.integr != 0) cotrace(ccp, ncp, swtch_typ, valloc);
+    ccp->cstate[CS_WANTS] = reinterpret_cast<void *>(wants);
 
     pfp = ncp->es_pfp;
     glbl_argp = ncp->es_argp;
@@ -330,13 +349,118 @@ int co_chng(b_coexpr *ncp, dptr valloc, dptr rsltloc, int swtch_typ, int first) 
     stklimit = static_cast<stkword *>(ncp->cstate[CS_STKLIMIT]);
     cstklimit = static_cast<char *>(ncp->cstate[CS_CSTKLIMIT]);
     k_current = mk_block(DW_COEXPR, as_block(ncp));
-    switch_kind = swtch_typ;
 
+    int result = handed_over(ncp, swtch_typ);
+#ifdef TARN_ASAN
     void *fake = nullptr;
     before_switch(&fake, ncp);
-    coswitch(ccp->cstate, ncp->cstate, first);
+    result = coswitch(ccp->cstate, ncp->cstate, first, result);
     after_switch(fake);
-    return switch_kind;
+    return result;
+#else
+    return coswitch(ccp->cstate, ncp->cstate, first, result);
+#endif
+}
+
+// The switch when the value handed over is a variable or &trace is set: dereferences the
+// value first and writes the trace line before the registers change.
+[[gnu::noinline]] int checked_switch(b_coexpr *ncp, dptr valloc, dptr rsltloc, int swtch_typ,
+                                     int first, intptr_t wants) {
+    b_coexpr *ccp = &k_current.vword.bptr->coexpr;
+    // A variable of the frame being left would name a location that can change before
+    // the receiver looks at it.
+    if (valloc != nullptr) retderef(valloc, reinterpret_cast<stkword *>(glbl_argp), sp);
+    if (kywd_trc.vword.integr != 0) cotrace(ccp, ncp, swtch_typ, valloc);
+    return switch_to(ccp, ncp, valloc, rsltloc, swtch_typ, first, wants);
+}
+
+// co_chng, returning what wants says.
+[[gnu::always_inline]] inline int change(b_coexpr *ncp, dptr valloc, dptr rsltloc,
+                                         int swtch_typ, int first, intptr_t wants) {
+    if ((valloc != nullptr && is_var(*valloc)) || kywd_trc.vword.integr != 0) [[unlikely]]
+        return checked_switch(ncp, valloc, rsltloc, swtch_typ, first, wants);
+    return switch_to(&k_current.vword.bptr->coexpr, ncp, valloc, rsltloc, swtch_typ, first,
+                     wants);
+}
+
+// Readies ncp for an activation by cur when it is activated for the first time or its
+// activator stack may need a new block (see ready).
+[[gnu::noinline]] int ready_slowly(b_coexpr *ncp, b_coexpr *cur) {
+    int first = 1;
+    if (ncp->es_actstk == nullptr) {
+        if (ncp->cstate[CS_STACK] == nullptr && !map_stack(ncp)) {
+            rec_error(305, nullptr);
+            err_msg(0, nullptr);
+            return -1;
+        }
+        astkblk *a = alcactiv();
+        if (a == nullptr) {
+            err_msg(0, nullptr);
+            return -1;
+        }
+        ncp->es_actstk = a;
+        first = 0;
+    }
+    pushact(ncp, cur);
+    return first;
+}
+
+// Readies ncp for an activation by cur: gives it its machine stack and activator stack on
+// its first activation, then records cur as its newest activator. Returns co_chng's first
+// argument for the switch (0 on the first activation), or -1 after reporting an error.
+inline int ready(b_coexpr *ncp, b_coexpr *cur) {
+    astkblk *a = ncp->es_actstk;
+    if (a == nullptr || a->nactivators == NACTREC) [[unlikely]]
+        return ready_slowly(ncp, cur);
+    add_activator(a, cur);
+    return 1;
+}
+
+} // namespace
+
+int activate(dptr val, b_coexpr *ncp, dptr result) {
+    int first = ready(ncp, &k_current.vword.bptr->coexpr);
+    if (first < 0) return SIGNAL_FAIL;
+    return change(ncp, val, result, CO_ACTIVATE, first, WANTS_SIGNAL);
+}
+
+int co_chng(b_coexpr *ncp, dptr valloc, dptr rsltloc, int swtch_typ, int first) {
+    return change(ncp, valloc, rsltloc, swtch_typ, first, WANTS_KIND);
+}
+
+int co_instr(int kind) {
+    dptr top = desc_at(sp);
+    b_coexpr *cur = &k_current.vword.bptr->coexpr;
+    b_coexpr *ncp;
+    dptr val = nullptr;
+    dptr result = nullptr;
+    int first = 1;
+    if (kind == CO_ACTIVATE) {
+        // The co-expression on top, the value to transmit below it; the result replaces both.
+        val = result = top - 1;
+        deref(top, top);
+        if (top->dword != DW_COEXPR) {
+            xargp = val;
+            err_msg(118, top);
+            return SIGNAL_FAIL;
+        }
+        ncp = &top->vword.bptr->coexpr;
+        first = ready(ncp, cur);
+        if (first < 0) return SIGNAL_FAIL;
+    } else {
+        ncp = popact(cur);
+        if (kind == CO_RETURN) {
+            ++cur->size;
+            val = top;
+        }
+    }
+    // The one switch for all three instructions (see the header).
+    int back = change(ncp, val, result, kind, first, WANTS_KIND);
+    if (kind == CO_ACTIVATE) {
+        if (back == CO_FAIL) return SIGNAL_FAIL;
+        sp = last_slot(result);
+    }
+    return SIGNAL_RETURN;
 }
 
 extern "C" void new_context(int fsig, dptr cargp) {

@@ -12,6 +12,7 @@ enum : int {
     CS_STACK = 2,     // lowest address of the mapped machine stack (its guard page), or null
     CS_STKLIMIT = 3,  // stklimit while the co-expression is not running
     CS_CSTKLIMIT = 4, // cstklimit while the co-expression is not running
+    CS_WANTS = 5,     // what the call that left the co-expression is to return (rcoexpr.cpp)
 };
 
 // Sets up block sblkp, whose freshblk holds a refresh block, to start from that block's
@@ -26,6 +27,16 @@ void pushact(b_coexpr *ce, b_coexpr *actvtr);
 // The newest activator of ce, without removing it; system error when there is none.
 b_coexpr *topact(b_coexpr *ce);
 
+// The instructions OP_COACT (kind CO_ACTIVATE), OP_CORET (CO_RETURN) and OP_COFAIL
+// (CO_FAIL), entered with the registers stored (sp the stack top, ipc past the
+// instruction); error 118 when OP_COACT finds no co-expression. Returns SIGNAL_RETURN
+// when the instruction continues, with sp the new stack top, or SIGNAL_FAIL when it fails.
+// Meant to be called from one place in interp for all three instructions: then both
+// sides of every switch left the interpreter through the same call sites, and the
+// returns after a switch go where the processor's return prediction expects them. With
+// a call per instruction the first return after every switch is mispredicted.
+int co_instr(int kind);
+
 // Releases the machine stack of ce, if it has one; the collector calls it before freeing
 // an unreachable co-expression block.
 void co_release(b_coexpr *ce);
@@ -33,8 +44,10 @@ void co_release(b_coexpr *ce);
 extern "C" {
 // The machine context switch (assembly): saves the stack and frame pointers of the running
 // context in cur[CS_SP], cur[CS_FP]; with first 0 starts new_context(0, null) on the stack
-// whose top is next[CS_SP], otherwise resumes the context saved in next.
-void coswitch(void **cur, void **next, int first);
+// whose top is next[CS_SP], otherwise resumes the context saved in next, whose own call of
+// coswitch then returns kind. Returns, when the running context is resumed in turn, the
+// kind given by the coswitch call that resumes it.
+int coswitch(void **cur, void **next, int first, int kind);
 // The first routine on a new machine stack: runs interp(fsig, cargp), which never returns.
 [[noreturn]] void new_context(int fsig, dptr cargp);
 }

@@ -1,8 +1,9 @@
-// The co-expression context switch on aarch64: coswitch(cur, next, first) saves the
+// The co-expression context switch on aarch64: coswitch(cur, next, first, kind) saves the
 // callee-saved registers (x19-x28, the link register, d8-d15) on the running stack and its
 // stack and frame pointers in cur[0], cur[1]; it then either resumes the context saved in
-// next or, when first is 0, starts new_context(0, null) on the fresh stack whose top is
-// next[0]. No system call is made.
+// next, handing it kind as the result of its own coswitch call, or, when first is 0,
+// starts new_context(0, null) on the fresh stack whose top is next[0]. No system call is
+// made.
 #if defined(__aarch64__)
         .text
         .globl  coswitch
@@ -27,6 +28,7 @@ coswitch:
         ldr     x9, [x1, #0]
         mov     sp, x9
         ldr     x29, [x1, #8]
+        mov     w0, w3
         ldp     x19, x20, [sp, #0]
         ldp     x21, x22, [sp, #16]
         ldp     x23, x24, [sp, #32]

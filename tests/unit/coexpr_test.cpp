@@ -70,6 +70,24 @@ TEST(ActivatorStack, AlternatingActivatorsSpillIntoNewBlocksAndPopNewestFirst) {
     EXPECT_EQ(blocks(ce.b), 1);
 }
 
+TEST(ActivatorStack, AFullBlockCountsUpItsNewestRecordBeforeSpilling) {
+    Coexpr ce, x, y;
+    for (int i = 0; i < NACTREC; ++i)
+        pushact(&ce.b, i % 2 == 0 ? &x.b : &y.b);
+    b_coexpr *newest = (NACTREC - 1) % 2 == 0 ? &x.b : &y.b;
+    b_coexpr *other = newest == &x.b ? &y.b : &x.b;
+    pushact(&ce.b, newest);
+    EXPECT_EQ(blocks(ce.b), 1);
+    EXPECT_EQ(ce.b.es_actstk->arec[NACTREC - 1].acount, 2);
+    pushact(&ce.b, other);
+    EXPECT_EQ(blocks(ce.b), 2);
+    EXPECT_EQ(popact(&ce.b), other);
+    EXPECT_EQ(popact(&ce.b), newest);
+    EXPECT_EQ(popact(&ce.b), newest);
+    EXPECT_EQ(topact(&ce.b), other);
+    EXPECT_EQ(blocks(ce.b), 1);
+}
+
 TEST(ActivatorStackDeath, PoppingAnEmptyStackIsASystemError) {
     Coexpr ce, act;
     pushact(&ce.b, &act.b);
