@@ -172,17 +172,10 @@ int Ocreate(word *entryp, dptr cargp);
 constexpr int KEYTAB_SIZE = 65;
 extern const routine_t keytab[KEYTAB_SIZE];
 
-// ---- Co-expression switching (written with co-expressions) ----
+// Kinds of co-expression switches (the routines are in rcoexpr.h).
 constexpr int CO_ACTIVATE = 8;
 constexpr int CO_RETURN = 9;
 constexpr int CO_FAIL = 10;
-// Activates ncp transmitting *val; its result goes to *result. SIGNAL_RETURN or SIGNAL_FAIL.
-int activate(dptr val, b_coexpr *ncp, dptr result);
-// Removes and returns the newest activator of ce.
-b_coexpr *popact(b_coexpr *ce);
-// Switches to ncp transmitting *valloc (null: nothing); returns the switch kind used by
-// whoever switches back.
-int co_chng(b_coexpr *ncp, dptr valloc, dptr rsltloc, int swtch_typ, int first);
 
 // ---- Procedure tracing (written with the traceback): name is the procedure's name ----
 void ctrace(dptr name, int nargs, dptr args); // a call with its arguments

@@ -15,6 +15,14 @@ enum : int {
     CS_WANTS = 5,     // what the call that left the co-expression is to return (rcoexpr.cpp)
 };
 
+// Activates ncp transmitting *val; its result goes to *result. SIGNAL_RETURN or SIGNAL_FAIL.
+int activate(dptr val, b_coexpr *ncp, dptr result);
+// Removes and returns the newest activator of ce.
+b_coexpr *popact(b_coexpr *ce);
+// Switches to ncp transmitting *valloc (null: nothing); returns the switch kind used by
+// whoever switches back.
+int co_chng(b_coexpr *ncp, dptr valloc, dptr rsltloc, int swtch_typ, int first);
+
 // Sets up block sblkp, whose freshblk holds a refresh block, to start from that block's
 // state: the procedure value, arguments, frame marker and locals at the base of its
 // interpreter stack, then two null values. The machine stack is obtained on the first
