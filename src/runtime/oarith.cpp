@@ -55,24 +55,21 @@ int big_result(int rc) {
 
 using big_op = int (*)(dptr, dptr, dptr);
 
-// Redoes a word operation that overflowed on the large integers of its operands.
-int redo_large(dptr c, C_integer a, C_integer b, big_op op) {
-    c[1] = mk_int(a);
-    c[2] = mk_int(b);
-    return big_result(op(&c[1], &c[2], &c[0]));
+// The exact result r of an operation on two words: a word, or a large integer made at once
+// when it overflowed.
+int wide_result(dptr c, int64_t r) {
+    if (r >= INT32_MIN && r <= INT32_MAX) return word_result(c, static_cast<word>(r));
+    return big_result(big_from_int64(r, &c[0]));
 }
 
-// x + y, x - y, x * y: `wop` computes the word result and reports overflow.
-template <typename WordOp, typename RealOp>
-int arith(dptr c, WordOp wop, big_op bop, RealOp rop) {
+// x + y, x - y, x * y: `wop` computes the exact result of two words in 64 bits.
+template <typename WideOp, typename RealOp>
+int arith(dptr c, WideOp wop, big_op bop, RealOp rop) {
     C_integer a, b;
     double x, y;
     switch (classify(c, a, b, x, y)) {
-    case Operands::words: {
-        word r;
-        if (wop(a, b, &r)) return redo_large(c, a, b, bop);
-        return word_result(c, r);
-    }
+    case Operands::words:
+        return wide_result(c, wop(int64_t{a}, int64_t{b}));
     case Operands::large:
         return big_result(bop(&c[1], &c[2], &c[0]));
     case Operands::reals:
@@ -116,19 +113,19 @@ int ripow(dptr c, double r, C_integer n) {
 
 int Oplus(int, dptr cargp) {
     return arith(
-        cargp, [](word a, word b, word *r) { return __builtin_add_overflow(a, b, r); }, bigadd,
+        cargp, [](int64_t a, int64_t b) { return a + b; }, bigadd,
         [](double x, double y) { return x + y; });
 }
 
 int Ominus(int, dptr cargp) {
     return arith(
-        cargp, [](word a, word b, word *r) { return __builtin_sub_overflow(a, b, r); }, bigsub,
+        cargp, [](int64_t a, int64_t b) { return a - b; }, bigsub,
         [](double x, double y) { return x - y; });
 }
 
 int Omult(int, dptr cargp) {
     return arith(
-        cargp, [](word a, word b, word *r) { return __builtin_mul_overflow(a, b, r); }, bigmul,
+        cargp, [](int64_t a, int64_t b) { return a * b; }, bigmul,
         [](double x, double y) { return x * y; });
 }
 
@@ -138,8 +135,7 @@ int Odivide(int, dptr cargp) {
     switch (classify(cargp, a, b, x, y)) {
     case Operands::words:
         if (b == 0) break;
-        if (a == INT_MIN && b == -1) return redo_large(cargp, a, b, bigdiv);
-        return word_result(cargp, a / b);
+        return wide_result(cargp, int64_t{a} / b);
     case Operands::large:
         if (is_zero_int(cargp[2])) break;
         return big_result(bigdiv(&cargp[1], &cargp[2], &cargp[0]));

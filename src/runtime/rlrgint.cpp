@@ -732,6 +732,22 @@ void itobig(word i, b_bignum *x, dptr dx) {
   *dx = big_desc(x);
 }
 
+int big_from_int64(int64_t v, dptr dx) {
+  if (v >= INT32_MIN && v <= INT32_MAX) {
+    *dx = mk_int(static_cast<word>(v));
+    return RC_OK;
+  }
+  uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  word n = 0;
+  for (uint64_t t = m; t != 0; t >>= DIGBITS) ++n;
+  b_bignum *x = alloc_big(n);
+  if (x == nullptr) return RC_PENDING_ERROR;
+  x->sign = v < 0;
+  for (word i = n - 1; i >= 0; --i, m >>= DIGBITS) x->digits[i] = static_cast<DIGIT>(m & DIGMASK);
+  *dx = big_desc(x);
+  return RC_OK;
+}
+
 int mkdesc(b_bignum *x, dptr dx) {
   while (x->msd != x->lsd && x->digits[x->msd] == 0) ++x->msd;
   word n = x->lsd - x->msd + 1;

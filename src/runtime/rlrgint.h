@@ -25,6 +25,9 @@ struct bigimage {
 // DW_LARGEINT descriptor pointing at it. The image takes at most the digits 0 and 1.
 void itobig(word i, b_bignum *x, dptr dx);
 
+// The integer v in normal form in *dx: a word integer when it fits, else a new block.
+int big_from_int64(int64_t v, dptr dx);
+
 // Normalises block x (leading zero digits dropped) into *dx: a word integer when the value
 // fits, otherwise a large integer pointing at x. RC_OK.
 int mkdesc(b_bignum *x, dptr dx);
