@@ -62,15 +62,21 @@ int wide_result(dptr c, int64_t r) {
     return big_result(big_from_int64(r, &c[0]));
 }
 
-// x + y, x - y, x * y: `wop` computes the exact result of two words in 64 bits.
+// x + y, x - y, x * y: `wop` computes the result of two 64-bit integers and reports its
+// overflow. Integers of up to 64 bits, which most large integers in programs are, are
+// computed with in 64 bits; only larger ones go to the large-integer routine.
 template <typename WideOp, typename RealOp>
 int arith(dptr c, WideOp wop, big_op bop, RealOp rop) {
     C_integer a, b;
     double x, y;
+    int64_t wa, wb, r;
     switch (classify(c, a, b, x, y)) {
     case Operands::words:
-        return wide_result(c, wop(int64_t{a}, int64_t{b}));
+        wop(int64_t{a}, int64_t{b}, &r); // cannot overflow
+        return wide_result(c, r);
     case Operands::large:
+        if (big_to_int64(c[1], &wa) && big_to_int64(c[2], &wb) && !wop(wa, wb, &r))
+            return wide_result(c, r);
         return big_result(bop(&c[1], &c[2], &c[0]));
     case Operands::reals:
         return real_result(c, rop(x, y));
@@ -113,19 +119,22 @@ int ripow(dptr c, double r, C_integer n) {
 
 int Oplus(int, dptr cargp) {
     return arith(
-        cargp, [](int64_t a, int64_t b) { return a + b; }, bigadd,
+        cargp, [](int64_t a, int64_t b, int64_t *r) { return __builtin_add_overflow(a, b, r); },
+        bigadd,
         [](double x, double y) { return x + y; });
 }
 
 int Ominus(int, dptr cargp) {
     return arith(
-        cargp, [](int64_t a, int64_t b) { return a - b; }, bigsub,
+        cargp, [](int64_t a, int64_t b, int64_t *r) { return __builtin_sub_overflow(a, b, r); },
+        bigsub,
         [](double x, double y) { return x - y; });
 }
 
 int Omult(int, dptr cargp) {
     return arith(
-        cargp, [](int64_t a, int64_t b) { return a * b; }, bigmul,
+        cargp, [](int64_t a, int64_t b, int64_t *r) { return __builtin_mul_overflow(a, b, r); },
+        bigmul,
         [](double x, double y) { return x * y; });
 }
 

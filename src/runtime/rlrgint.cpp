@@ -748,6 +748,20 @@ int big_from_int64(int64_t v, dptr dx) {
   return RC_OK;
 }
 
+bool big_to_int64(const descrip &d, int64_t *v) {
+  if (is_integer(d)) {
+    *v = d.vword.integr;
+    return true;
+  }
+  word n = len(d);
+  const DIGIT *u = dig(d);
+  if (n > 4 || (n == 4 && u[0] >= 0x8000)) return false;  // 2^63 or more in magnitude
+  uint64_t m = 0;
+  for (word i = 0; i < n; ++i) m = m << DIGBITS | u[i];
+  *v = sgn(d) ? -static_cast<int64_t>(m) : static_cast<int64_t>(m);
+  return true;
+}
+
 int mkdesc(b_bignum *x, dptr dx) {
   while (x->msd != x->lsd && x->digits[x->msd] == 0) ++x->msd;
   word n = x->lsd - x->msd + 1;

@@ -27,6 +27,8 @@ void itobig(word i, b_bignum *x, dptr dx);
 
 // The integer v in normal form in *dx: a word integer when it fits, else a new block.
 int big_from_int64(int64_t v, dptr dx);
+// The value of the integer *d (either size) in *v when it fits in 64 bits; false otherwise.
+bool big_to_int64(const descrip &d, int64_t *v);
 
 // Normalises block x (leading zero digits dropped) into *dx: a word integer when the value
 // fits, otherwise a large integer pointing at x. RC_OK.
