@@ -36,7 +36,10 @@ int numcmp(dptr cargp) {
         return SIGNAL_RETURN;
     }
     if (cnv_eint(&cargp[1], &cargp[1]) && cnv_eint(&cargp[2], &cargp[2])) {
-        if (!holds<R>(bigcmp(&cargp[1], &cargp[2]), 0)) return SIGNAL_FAIL;
+        int64_t x, y;
+        bool fit = big_to_int64(cargp[1], &x) && big_to_int64(cargp[2], &y);
+        if (!(fit ? holds<R>(x, y) : holds<R>(bigcmp(&cargp[1], &cargp[2]), 0)))
+            return SIGNAL_FAIL;
         cargp[0] = cargp[2];
         return SIGNAL_RETURN;
     }
