@@ -11,6 +11,8 @@
 //
 // Marking is not recursive: a block is marked when it is first reached and its fields are
 // scanned later from an explicit stack, so long chains of blocks cost heap, not machine stack.
+// In a large structure nearly every block reached is a cache miss, so a reference is queued
+// with a prefetch of its block and marked a few references later, when the block has arrived.
 #include "rmemmgt.h"
 
 #include <cstdlib>
@@ -109,18 +111,64 @@ void defer(union block *bp, title_t t) {
   *mstacktop++ = pending{bp, t};
 }
 
+// ---- References whose block is being fetched ----
+
+// A word that refers to block b and is to be threaded into b's chain.
+struct reference {
+  void *ref;
+  union block *b;
+};
+// How many references wait for their block: enough to cover a miss to memory.
+constexpr unsigned LOOKAHEAD = 16;
+static_assert((LOOKAHEAD & (LOOKAHEAD - 1)) == 0);
+reference inflight[LOOKAHEAD];
+unsigned inflight_next;   // where the next reference goes; the oldest is just after it
+unsigned inflight_count;  // references waiting, at most LOOKAHEAD
+
+void mark_now(void *ref, union block *b);
+
+// Queues the reference at ref to block b; marks the oldest waiting one when the queue is
+// full. Waiting is safe: the word at ref belongs to a block (or root) that has already been
+// scanned, and each word is reached once, so nothing reads or writes it meanwhile.
+void mark_ref(void *ref, union block *b) {
+  // Also the line 32 bytes on: an element block that straddles two lines has its member there.
+  __builtin_prefetch(b, 1);
+  __builtin_prefetch(reinterpret_cast<char *>(b) + 32, 1);
+  reference &slot = inflight[inflight_next];
+  reference oldest = slot;
+  slot = reference{ref, b};
+  inflight_next = (inflight_next + 1) % LOOKAHEAD;
+  if (inflight_count < LOOKAHEAD) ++inflight_count;
+  else mark_now(oldest.ref, oldest.b);
+}
+
+// Marks the oldest waiting reference; false when none waits.
+bool mark_oldest() {
+  if (inflight_count == 0) return false;
+  const reference &r = inflight[(inflight_next - inflight_count--) % LOOKAHEAD];
+  mark_now(r.ref, r.b);
+  return true;
+}
+
+// Scans until no block is left to scan and no reference waits. Blocks waiting to be scanned
+// were read when they were marked, but that may be long ago (a hash segment marks all its
+// chain heads at once), so the block LOOKAHEAD places below the top is fetched again early.
 void drain() {
-  while (mstacktop != mstack) {
-    pending w = *--mstacktop;
-    scan(w.bp, w.type);
-  }
+  do {
+    while (mstacktop != mstack) {
+      if (mstacktop - mstack > static_cast<ptrdiff_t>(LOOKAHEAD))
+        __builtin_prefetch(mstacktop[-static_cast<ptrdiff_t>(LOOKAHEAD)].bp);
+      pending w = *--mstacktop;
+      scan(w.bp, w.type);
+    }
+  } while (mark_oldest());
 }
 
 // ---- Marking ----
 
 // Marks block b, which the word at ref refers to; ref joins b's chain when b is in the
 // current block region, and then holds a chain link until the block is adjusted.
-void mark_ref(void *ref, union block *b) {
+void mark_now(void *ref, union block *b) {
   if (in_use(curblock, b)) {
     title_t t = b->title;
     store(ref, static_cast<cell>(t));
@@ -316,10 +364,18 @@ void scollect(word extra) {
   r->free = out + (cend - p);
 }
 
+// How many blocks ahead adjust fetches the first word of a block's chain.
+constexpr uword ADJUST_AHEAD = 32;
+
 // adjust: gives every reference to a reached block of the current block region the
 // address the block will have after compaction, and restores its title with TITLE_MARK.
+// The words of a chain lie anywhere, so each is a cache miss. Blocks of one structure tend
+// to lie in runs of one size, so the chain head of the block ADJUST_AHEAD blocks on, if the
+// run goes on, is fetched early; when it does not, the word read there is still inside the
+// region and fetching whatever it points at does no harm.
 void adjust(char *source, char *dest) {
-  for (char *p = source; p < curblock->free;) {
+  char *end = curblock->free;
+  for (char *p = source; p < end;) {
     auto *bp = reinterpret_cast<union block *>(p);
     title_t t = bp->title;
     if (t > MAXTITLE) {
@@ -331,24 +387,36 @@ void adjust(char *source, char *dest) {
       bp->title = t | TITLE_MARK;
       dest += size_of(bp, t);
     }
-    p += size_of(bp, t);
+    uword sz = size_of(bp, t);
+    size_t ahead = size_t{ADJUST_AHEAD} * sz;
+    if (static_cast<size_t>(end - p) > ahead)
+      __builtin_prefetch(reinterpret_cast<void *>(load(p + ahead)), 1);
+    p += sz;
   }
 }
 
 // compact: moves every marked block of the current block region to its new address.
+// Neighbouring marked blocks move together, as one run.
 void compact(char *source) {
+  char *run = nullptr;  // the run of marked blocks not yet moved, and its length
+  size_t runlen = 0;
   for (char *p = curblock->base; p < curblock->free;) {
     auto *bp = reinterpret_cast<union block *>(p);
     title_t t = bp->title & ~TITLE_MARK;
     uword sz = size_of(bp, t);
     if (bp->title & TITLE_MARK) {
       bp->title = t;
-      mvc(sz, p, source);
-      source += sz;
+      if (runlen == 0) run = p;
+      runlen += sz;
+    } else if (runlen != 0) {
+      mvc(runlen, run, source);
+      source += runlen;
+      runlen = 0;
     }
     p += sz;
   }
-  curblock->free = source;
+  mvc(runlen, run, source);
+  curblock->free = source + runlen;
 }
 
 void reclaim() {

@@ -200,13 +200,22 @@ inline uword hnum(const union block *e) {
     return e->selem.hashnum;
 }
 
-// Applies f(head, k) to the chain head of every slot k of header h in slot order.
+// How many slots ahead each_slot fetches the first element of a chain.
+constexpr uword SLOTS_AHEAD = 8;
+
+// Applies f(head, k) to the chain head of every slot k of header h in slot order. f walks
+// the chain, a cache miss per element, so the first element of a later chain is fetched
+// meanwhile.
 template <class F>
 void each_slot(b_set &h, int nsegs, F f) {
     uword k = 0;
-    for (int i = 0; i < nsegs; ++i)
-        for (uword j = 0; j < segsize[i]; ++j)
-            f(&h.hdir[i]->hslots[j], k++);
+    for (int i = 0; i < nsegs; ++i) {
+        union block **heads = h.hdir[i]->hslots;
+        for (uword j = 0; j < segsize[i]; ++j) {
+            if (j + SLOTS_AHEAD < segsize[i]) __builtin_prefetch(heads[j + SLOTS_AHEAD], 1);
+            f(&heads[j], k++);
+        }
+    }
 }
 
 // Number of segments present.
@@ -277,10 +286,20 @@ union block **hchain(union block *pb, uword hn) {
     return &h.hdir[seg]->hslots[hn & (segsize[seg] - 1)];
 }
 
+namespace {
+
+// equiv(m, x) without a call for the commonest members, word integers.
+inline bool same_member(dptr m, dptr x) {
+    if (m->dword == DW_INTEGER) return x->dword == DW_INTEGER && m->vword.integr == x->vword.integr;
+    return equiv(m, x) != 0;
+}
+
+} // namespace
+
 union block **memb(union block *pb, dptr x, uword hn, int *res) {
     union block **link = hchain(pb, hn);
     for (union block *e; (e = *link) != nullptr && hnum(e) <= hn; link = &next_of(e)) {
-        if (hnum(e) == hn && equiv(&e->selem.setmem, x)) {
+        if (hnum(e) == hn && same_member(&e->selem.setmem, x)) {
             *res = 1;
             return link;
         }
@@ -432,7 +451,29 @@ int cpset(dptr dp1, dptr dp2, word n) {
     return RC_OK;
 }
 
+namespace {
+
+// True when an element of `bytes` bytes can be allocated without a collection. Then a new
+// member or key is looked up first and its element allocated only when it is new: the same
+// outcome as allocating first and giving the element back when it is not needed.
+bool room_for_element(size_t bytes) {
+    return has_room(curblock, bytes);
+}
+
+} // namespace
+
 int set_insert(dptr sp, dptr x) {
+    if (room_for_element(sizeof(b_selem))) {
+        uword hn = hash(x);
+        union block *pb = sp->vword.bptr;
+        int found;
+        union block **link = memb(pb, x, hn, &found);
+        if (!found) {
+            addmem(pb, as_block(alcselem(x, hn)), link);
+            hgrow_if_full(pb);
+        }
+        return RC_OK;
+    }
     Tended<2> t;
     t[0] = *sp;
     t[1] = *x;
@@ -469,17 +510,19 @@ int set_add_spare(dptr sp, dptr x, uword hn, dptr spare) {
 
 namespace {
 
-// Gives key *k (hash hn) of table pb the value *v, linking the fresh element te when the
-// key is new and giving it back otherwise. *k and *v may lie in blocks: nothing allocates
-// before they are copied.
+// Gives key *k (hash hn) of table pb the value *v. te is a fresh element, linked when the
+// key is new and given back otherwise; or null when the region has room for one, which is
+// then allocated only for a new key. *k and *v may lie in blocks: nothing collects before
+// they are copied.
 void table_store(union block *pb, dptr k, uword hn, dptr v, b_telem *te) {
     int found;
     union block **link = memb(pb, k, hn, &found);
     if (found) {
         (*link)->telem.tval = *v;
-        deallocate(as_block(te));
+        if (te != nullptr) deallocate(as_block(te));
         return;
     }
+    if (te == nullptr) te = alctelem();
     te->hashnum = hn;
     te->tref = *k;
     te->tval = *v;
@@ -490,6 +533,10 @@ void table_store(union block *pb, dptr k, uword hn, dptr v, b_telem *te) {
 } // namespace
 
 int table_insert(dptr tp, dptr x, dptr y) {
+    if (room_for_element(sizeof(b_telem))) {
+        table_store(tp->vword.bptr, x, hash(x), y, nullptr);
+        return RC_OK;
+    }
     Tended<3> t;
     t[0] = *tp;
     t[1] = *x;
@@ -501,6 +548,11 @@ int table_insert(dptr tp, dptr x, dptr y) {
 }
 
 int tvtbl_asgn(dptr dest, dptr src) {
+    if (room_for_element(sizeof(b_telem))) {
+        b_tvtbl &tv = dest->vword.bptr->tvtbl;
+        table_store(tv.clink, &tv.tref, tv.hashnum, src, nullptr);
+        return RC_OK;
+    }
     Tended<2> t;
     t[0] = *dest;
     t[1] = *src;

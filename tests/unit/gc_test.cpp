@@ -3,7 +3,11 @@
 // regions, long pointer chains, the qualifier list and collect().
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -378,6 +382,45 @@ TEST_F(Gc, MainStackBelowTheFirstFrameIsScanned) {
   collect(RG_STRING);
   EXPECT_EQ(text(*reinterpret_cast<descrip *>(s)), "argument");
   EXPECT_EQ(reinterpret_cast<descrip *>(s)->vword.sptr, curstring->base);
+}
+
+// A suspended limitation leaves its expression marker below its result, reachable from no
+// frame register, so the stack walk reads the marker's words as descriptors: the low half of
+// a 64-bit pointer as a type word, the next word as a block pointer. Such a "block" outside
+// every region must never be read, not even to see whether it is a co-expression: here one
+// looks like a co-expression block (its first word is the title 18), the other is memory that
+// faults when touched.
+TEST_F(Gc, MarkerWordsReadAsDescriptorsAreNeverFollowedOutOfTheRegions) {
+  static b_coexpr lookalike;  // zeroed: nothing to sweep if it were taken for one
+  lookalike.title = TC_COEXPR;
+  long page = sysconf(_SC_PAGESIZE);
+  void *guard = mmap(nullptr, static_cast<size_t>(page), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+  ASSERT_NE(guard, MAP_FAILED);
+  // A pointer-sized word whose low half is the type word of a block descriptor.
+  auto looks_like = [](word dw) {
+    return (uintptr_t{0x00007ffd} << 32) | static_cast<uint32_t>(dw);
+  };
+  const uintptr_t marker[] = {looks_like(DW_RECORD), reinterpret_cast<uintptr_t>(&lookalike),
+                              looks_like(DW_LIST), reinterpret_cast<uintptr_t>(guard)};
+  stkword *s = stack_base();
+  junk_blk(0.0);
+  *reinterpret_cast<descrip *>(s) = mk_block(DW_REAL, as_block(alcreal(3.0)));
+  s += DESC_SLOTS;
+  for (uintptr_t w : marker) std::memcpy(s++, &w, sizeof w);
+  *reinterpret_cast<descrip *>(s) = mk_block(DW_REAL, as_block(alcreal(4.0)));  // the result
+  sp = s + DESC_SLOTS - 1;
+
+  collect(RG_BLOCK);
+  EXPECT_EQ(lookalike.title, TC_COEXPR);
+  EXPECT_EQ(std::memcmp(stack_base() + DESC_SLOTS, marker, sizeof marker), 0);
+  auto *below = reinterpret_cast<descrip *>(stack_base());
+  auto *result = reinterpret_cast<descrip *>(s);
+  EXPECT_EQ(below->vword.bptr, blk_base());
+  EXPECT_EQ(below->vword.bptr->real.realval, 3.0);
+  EXPECT_EQ(result->vword.bptr->real.realval, 4.0);
+  EXPECT_EQ(blk_used(), 2 * sizeof(b_real));
+  munmap(guard, static_cast<size_t>(page));
 }
 
 TEST_F(Gc, QualifierListDoublesAndFailureLeavesStringsInPlace) {
