@@ -2,7 +2,10 @@
 // regions, giving a block back, and the static storage of co-expressions.
 #include "ralc.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "errmsg.h"
@@ -28,10 +31,26 @@ constexpr uword MINREGION = 5000;
 // More co-expression blocks than this since the last collection make alccoexp collect first.
 constexpr word COEXP_BEFORE_COLLECT = 25;
 
+// Asks the system to back the whole 2 MB pages inside a large area with huge pages: the
+// collector walks regions from end to end, and with ordinary pages a large live heap costs
+// a translation miss every few blocks. A refusal changes nothing.
+static void advise_huge_pages(char *area, uword size) {
+#if defined(MADV_HUGEPAGE)
+  constexpr uintptr_t HUGE_PAGE = uintptr_t{2} << 20;
+  uintptr_t lo = (reinterpret_cast<uintptr_t>(area) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  uintptr_t hi = (reinterpret_cast<uintptr_t>(area) + size) & ~(HUGE_PAGE - 1);
+  if (hi > lo) madvise(reinterpret_cast<void *>(lo), hi - lo, MADV_HUGEPAGE);
+#else
+  (void)area;
+  (void)size;
+#endif
+}
+
 // Gives rp an area of `size` bytes from the system; false when it is refused.
 static bool give_area(region *rp, uword size) {
   char *area = static_cast<char *>(sysmem(size));
   if (area == nullptr) return false;
+  advise_huge_pages(area, size);
   *rp = region{size, area, area + size, area, nullptr, nullptr, nullptr, nullptr};
   return true;
 }
