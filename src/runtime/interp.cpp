@@ -317,14 +317,25 @@ inline int fast_op(dptr c) {
         if (c[3].dword != DW_LIST) return 0;
         return list_subscript(&c[3].vword.bptr->list, c[2].vword.integr, &c[0]);
     } else if constexpr (OPC >= OP_NUMEQ && OPC <= OP_NUMNE) {
-        if (!is_integer(c[1]) || !is_integer(c[2])) return 0;
-        word a = c[1].vword.integr, b = c[2].vword.integr;
-        bool holds = OPC == OP_NUMEQ   ? a == b
-                     : OPC == OP_NUMGE ? a >= b
-                     : OPC == OP_NUMGT ? a > b
-                     : OPC == OP_NUMLE ? a <= b
-                     : OPC == OP_NUMLT ? a < b
-                                       : a != b;
+        // Word integers, or a word and a large integer: a large integer lies beyond the word
+        // range, on the side its sign gives.
+        auto rel = [](word x, word y) {
+            return OPC == OP_NUMEQ   ? x == y
+                   : OPC == OP_NUMGE ? x >= y
+                   : OPC == OP_NUMGT ? x > y
+                   : OPC == OP_NUMLE ? x <= y
+                   : OPC == OP_NUMLT ? x < y
+                                     : x != y;
+        };
+        bool holds;
+        if (is_integer(c[1]) && is_integer(c[2]))
+            holds = rel(c[1].vword.integr, c[2].vword.integr);
+        else if (c[1].dword == DW_LARGEINT && is_integer(c[2]))
+            holds = rel(c[1].vword.bptr->bignum.sign ? -1 : 1, 0);
+        else if (is_integer(c[1]) && c[2].dword == DW_LARGEINT)
+            holds = rel(0, c[2].vword.bptr->bignum.sign ? -1 : 1);
+        else
+            return 0;
         if (!holds) return SIGNAL_FAIL;
         c[0] = c[2];
         return SIGNAL_RETURN;
