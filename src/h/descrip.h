@@ -204,13 +204,6 @@ inline descrip mk_desc(word dw, uint64_t v) {
         return d;
     }
 }
-// d again, made whole: a descriptor returned in two registers by a routine that is not
-// inlined would otherwise be stored in two writes.
-inline descrip whole(const descrip &d) {
-    uint64_t v;
-    std::memcpy(&v, &d.vword, sizeof v);
-    return mk_desc(d.dword, v);
-}
 inline descrip mk_ptr_desc(word dw, const void *p) {
     return mk_desc(dw, reinterpret_cast<uintptr_t>(p));
 }

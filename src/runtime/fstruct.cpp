@@ -51,7 +51,7 @@ int fill_set(dptr cargp) {
     for (; t[1].vword.bptr != nullptr; t[1].vword.bptr = t[1].vword.bptr->lelem.listnext) {
         for (word j = 0; j < t[1].vword.bptr->lelem.nused; ++j) {
             b_lelem &b = t[1].vword.bptr->lelem;
-            dptr x = &b.lslots[(b.first + j) % b.nslots];
+            dptr x = &b.lslots[ring_slot(&b, b.first + j)];
             if (set_add_spare(&cargp[0], x, hash(x), &t[0]) != RC_OK) return fail_with(0, nullptr);
         }
     }

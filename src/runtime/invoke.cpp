@@ -8,6 +8,7 @@
 #include "init.h"
 #include "interp.h"
 #include "ralc.h"
+#include "rstruct.h"
 
 namespace {
 
@@ -151,10 +152,8 @@ int apply_spread() {
         for (union block *eb = lp->listhead; eb; eb = eb->lelem.listnext) {
             b_lelem &le = eb->lelem;
             for (word j = 0; j < le.nused; ++j) {
-                word slot = le.first + j;
-                if (slot >= le.nslots) slot -= le.nslots;
                 sp += DESC_SLOTS;
-                *top_desc() = le.lslots[slot];
+                *top_desc() = le.lslots[ring_slot(&le, le.first + j)];
                 ++count;
             }
         }

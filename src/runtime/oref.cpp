@@ -193,7 +193,7 @@ int bang_list(dptr cargp) {
     while (blk[0].vword.bptr != nullptr) {
         for (word j = 0; j < blk[0].vword.bptr->lelem.nused; ++j) {
             b_lelem *bp = &blk[0].vword.bptr->lelem;
-            cargp[0] = slot_var(bp, (bp->first + j) % bp->nslots);
+            cargp[0] = slot_var(bp, ring_slot(bp, bp->first + j));
             if (!resumed(cargp, &sig)) return sig;
         }
         blk[0].vword.bptr = blk[0].vword.bptr->lelem.listnext;
@@ -252,7 +252,7 @@ int random_list(dptr cargp) {
     for (union block *b = l.listhead; b != nullptr; b = b->lelem.listnext) {
         b_lelem *bp = &b->lelem;
         if (i < bp->nused) {
-            cargp[0] = slot_var(bp, (bp->first + i) % bp->nslots);
+            cargp[0] = slot_var(bp, ring_slot(bp, bp->first + i));
             return SIGNAL_RETURN;
         }
         i -= bp->nused;

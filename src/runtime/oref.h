@@ -11,7 +11,7 @@
 inline int list_subscript(b_list *lp, word i, dptr res) {
     word p = cvpos(i, lp->size);
     if (p == CVT_FAIL || p > lp->size) return SIGNAL_FAIL;
-    *res = whole(list_var(lp, p));
+    *res = list_var(lp, p);
     return SIGNAL_RETURN;
 }
 

@@ -10,6 +10,7 @@
 #include "errmsg.h"
 #include "ralc.h"
 #include "rlrgint.h"
+#include "rstruct.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ dptr list_element(b_list *lp, word i) {
     bp = bp->lelem.listnext;
   }
   b_lelem &le = bp->lelem;
-  return &le.lslots[(le.first + i) % le.nslots];
+  return &le.lslots[ring_slot(&le, le.first + i)];
 }
 
 // The value of variable *v without the fatal errors of deref: false when it names a

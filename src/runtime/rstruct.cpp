@@ -25,13 +25,6 @@ static_assert(offsetof(b_selem, clink) == offsetof(b_telem, clink) &&
 
 namespace {
 
-// Slot index k, that is `first` plus an offset of at most nslots, wrapped round the circular
-// block bp. As first < nslots, k < 2 * nslots and one subtraction is enough: cheaper than
-// the division it replaces on every subscript.
-inline word ring_slot(const b_lelem *bp, word k) {
-    return k < bp->nslots ? k : k - bp->nslots;
-}
-
 // A new, empty element block for a list of `size` elements: half that size, at least the
 // minimum, asking for a quarter as much after each refusal. Null with the error recorded.
 b_lelem *new_lelem(word size) {
@@ -79,27 +72,6 @@ int list_add(dptr l, dptr val, bool front) {
 }
 
 } // namespace
-
-b_lelem *list_block(b_list *lp, word *i) {
-    b_lelem *bp = &lp->listhead->lelem;
-    while (*i > bp->nused) {
-        *i -= bp->nused;
-        bp = &bp->listnext->lelem;
-    }
-    return bp;
-}
-
-dptr list_slot(b_list *lp, word i) {
-    b_lelem *bp = list_block(lp, &i);
-    return &bp->lslots[ring_slot(bp, bp->first + i - 1)];
-}
-
-descrip list_var(b_list *lp, word i) {
-    b_lelem *bp = list_block(lp, &i);
-    size_t off = offsetof(b_lelem, lslots) +
-                 static_cast<size_t>(ring_slot(bp, bp->first + i - 1)) * sizeof(descrip);
-    return mk_offvar(as_block(bp), static_cast<word>(off / VAR_SLOT));
-}
 
 int list_put(dptr l, dptr val) {
     return list_add(l, val, false);

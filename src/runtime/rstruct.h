@@ -8,15 +8,37 @@
 
 // ---- Lists ----
 
+// Slot index k, that is `first` plus an offset of at most nslots, wrapped round the circular
+// block bp. As first < nslots, k < 2 * nslots and one subtraction is enough: cheaper than
+// the division it replaces on every subscript.
+inline word ring_slot(const b_lelem *bp, word k) {
+    return k < bp->nslots ? k : k - bp->nslots;
+}
+
 // The element block holding element *i (1 <= *i <= size) of list lp; *i becomes the
 // element's position within that block (1-based).
-b_lelem *list_block(b_list *lp, word *i);
+inline b_lelem *list_block(b_list *lp, word *i) {
+    b_lelem *bp = &lp->listhead->lelem;
+    while (*i > bp->nused) {
+        *i -= bp->nused;
+        bp = &bp->listnext->lelem;
+    }
+    return bp;
+}
 
 // The slot of element i (1 <= i <= size) of list lp.
-dptr list_slot(b_list *lp, word i);
+inline dptr list_slot(b_list *lp, word i) {
+    b_lelem *bp = list_block(lp, &i);
+    return &bp->lslots[ring_slot(bp, bp->first + i - 1)];
+}
 
 // An offset variable naming element i (1 <= i <= size) of list lp.
-descrip list_var(b_list *lp, word i);
+inline descrip list_var(b_list *lp, word i) {
+    b_lelem *bp = list_block(lp, &i);
+    size_t off = offsetof(b_lelem, lslots) +
+                 static_cast<size_t>(ring_slot(bp, bp->first + i - 1)) * sizeof(descrip);
+    return mk_offvar(as_block(bp), static_cast<word>(off / VAR_SLOT));
+}
 
 // Adds *val at the end (c_put) or the front (c_push) of list *l, adding an element block
 // when the end block is full. Running out of storage is fatal.
