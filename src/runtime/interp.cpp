@@ -90,7 +90,9 @@ inline void need(stkword *s, ptrdiff_t n, word *pc, stkword *lim = stklimit) {
 
 // The two slots at p as one descriptor, read slot by slot.
 inline descrip slot_pair(const stkword *p) {
-    static_assert(DESC_SLOTS == 2);
+    static_assert(DESC_SLOTS == 2 && EF_SLOTS % 2 == 0 && GF_SHORT_SLOTS % 2 == 0 &&
+                      GF_LONG_SLOTS % 2 == 0 && PF_SLOTS % 2 == 0,
+                  "every frame marker is a whole number of slot pairs");
     return mk_desc_bits(p[0], p[1]);
 }
 
