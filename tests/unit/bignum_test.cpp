@@ -21,6 +21,7 @@
 #include "ralc.h"
 #include "rlrgint.h"
 #include "rmemmgt.h"
+#include "test_regions.h"
 
 namespace {
 
@@ -110,53 +111,16 @@ std::string apply(const OpEntry &op, const std::string &a, const std::string &b)
 
 class Bignum : public ::testing::Test {
  protected:
-  std::vector<region *> regions;
-  b_coexpr *mainblk = nullptr;
+  // An empty main co-expression, so that a collection has a stack to scan.
+  CollectableWorld world{gl, NGLOBALS, MAIN_SLOTS};
 
   void SetUp() override {
-    sysmem = malloc;
-    gc_stress = false;
-    for (region **r : {&curstring, &curblock}) {
-      *r = newregion(0, 1 << 20);
-      regions.push_back(*r);
-    }
-    qualsize = 5000;
-    quallist = static_cast<dptr *>(malloc(qualsize));
-    qualfree = quallist;
-    equallist = quallist + qualsize / sizeof(dptr);
-    // An empty main co-expression, so that a collection has a stack to scan.
-    mainblk = static_cast<b_coexpr *>(calloc(1, sizeof(b_coexpr) + MAIN_SLOTS * sizeof(stkword)));
-    mainblk->title = TC_COEXPR;
-    mainblk->freshblk = nulldesc;
-    k_main = k_current = mk_block(DW_COEXPR, as_block(mainblk));
-    stklist = nullptr;
-    tend = nullptr;
-    sp = reinterpret_cast<stkword *>(mainblk + 1) - 1;
-    pfp = nullptr;
-    efp = nullptr;
-    gfp = nullptr;
-    for (auto &g : gl) g = nulldesc;
-    globals = gl;
-    eglobals = gl + NGLOBALS;
-    statics = estatics = nullptr;
+    curstring = world.fresh_region(1 << 20);
+    curblock = world.fresh_region(1 << 20);
     kywd_ran = mk_int(0);
   }
 
-  void TearDown() override {
-    gc_stress = false;
-    sysmem = malloc;
-    t_errorvalue = nulldesc;
-    sp = nullptr;
-    globals = eglobals = nullptr;
-    k_main = k_current = nulldesc;
-    free(mainblk);
-    free(quallist);
-    quallist = nullptr;
-    for (region *r : regions) {
-      free(r->base);
-      free(r);
-    }
-  }
+  void TearDown() override { t_errorvalue = nulldesc; }
 };
 
 // ---- A table of operations ----

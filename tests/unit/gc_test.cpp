@@ -17,6 +17,7 @@
 #include "interp.h"
 #include "ralc.h"
 #include "rmemmgt.h"
+#include "test_regions.h"
 
 namespace {
 
@@ -48,42 +49,14 @@ void *refuse_sys(size_t) { return nullptr; }
 
 class Gc : public ::testing::Test {
  protected:
-  std::vector<region *> regions;
-  b_coexpr *mainblk = nullptr;
+  CollectableWorld world{gl, NGLOBALS, MAIN_SLOTS};
 
-  region *fresh_region(uword size) {
-    region *r = newregion(0, size);
-    regions.push_back(r);
-    return r;
-  }
-
-  // The first slot of the main interpreter stack.
-  stkword *stack_base() { return reinterpret_cast<stkword *>(mainblk + 1); }
+  region *fresh_region(uword size) { return world.fresh_region(size); }
+  stkword *stack_base() { return world.stack_base(); }
 
   void SetUp() override {
-    sysmem = malloc;
-    qualmem = realloc;
-    gc_stress = false;
     curstring = fresh_region(1 << 16);
     curblock = fresh_region(1 << 20);
-    qualsize = 5000;
-    quallist = static_cast<dptr *>(malloc(qualsize));
-    qualfree = quallist;
-    equallist = quallist + qualsize / sizeof(dptr);
-    mainblk = static_cast<b_coexpr *>(calloc(1, sizeof(b_coexpr) + MAIN_SLOTS * sizeof(stkword)));
-    mainblk->title = TC_COEXPR;
-    mainblk->freshblk = nulldesc;
-    k_main = k_current = mk_block(DW_COEXPR, as_block(mainblk));
-    stklist = nullptr;
-    tend = nullptr;
-    sp = stack_base() - 1;  // an empty stack
-    pfp = nullptr;
-    efp = nullptr;
-    gfp = nullptr;
-    for (auto &g : gl) g = nulldesc;
-    globals = gl;
-    eglobals = gl + NGLOBALS;
-    statics = estatics = nullptr;
   }
 
   void TearDown() override {
@@ -97,18 +70,6 @@ class Gc : public ::testing::Test {
                        &maps2, &maps3, &kywd_xwin[0]})
       *d = nulldesc;
     k_subject = kywd_prog = emptystr;
-    sp = nullptr;
-    globals = eglobals = nullptr;
-    free(mainblk);
-    free(quallist);
-    quallist = nullptr;
-    for (region *r : regions) {
-      free(r->base);
-      free(r);
-    }
-    sysmem = malloc;
-    qualmem = realloc;
-    gc_stress = false;
   }
 };
 
@@ -475,7 +436,7 @@ TEST_F(Gc, UnreachableCoexpressionsAreReleased) {
   }
   EXPECT_EQ(left, (std::vector<b_coexpr *>{activator, kept}));
   EXPECT_EQ(kept->freshblk.vword.bptr, blk_base());
-  EXPECT_EQ(mainblk->title, TC_COEXPR);
+  EXPECT_EQ(world.mainblk->title, TC_COEXPR);
 
   gl[0] = nulldesc;
   collect(RG_STATIC);
@@ -537,7 +498,7 @@ TEST_F(Gc, CollectFunctionCountsByRegionAndMakesRoom) {
   descrip args[3] = {nulldesc, mk_int(RG_STRING), mk_int(1 << 20)};
   EXPECT_EQ(Zcollect(2, args), SIGNAL_RETURN);
   EXPECT_GE(curstring->end - curstring->free, 1 << 20);
-  regions.push_back(curstring);
+  world.regions.push_back(curstring);
 }
 
 }  // namespace

@@ -603,55 +603,17 @@ class StructGc : public ::testing::Test {
     static constexpr int NGLOBALS = 1024, FIRST_JUNK = 16, MAIN_SLOTS = 64;
     int next_junk = FIRST_JUNK;
     descrip gl[NGLOBALS];
-    std::vector<region *> regions;
-    b_coexpr *mainblk = nullptr;
+    CollectableWorld world{gl, NGLOBALS, MAIN_SLOTS};
 
     void SetUp() override {
-        sysmem = malloc;
-        qualmem = realloc;
-        for (uword size : {1u << 16, 1u << 22})
-            regions.push_back(newregion(0, size));
-        curstring = regions[0];
-        curblock = regions[1];
-        qualsize = 5000;
-        quallist = static_cast<dptr *>(malloc(qualsize));
-        qualfree = quallist;
-        equallist = quallist + qualsize / sizeof(dptr);
-        mainblk =
-            static_cast<b_coexpr *>(calloc(1, sizeof(b_coexpr) + MAIN_SLOTS * sizeof(stkword)));
-        mainblk->title = TC_COEXPR;
-        mainblk->freshblk = nulldesc;
-        k_main = k_current = mk_block(DW_COEXPR, as_block(mainblk));
-        stklist = nullptr;
-        tend = nullptr;
-        sp = stack_base() - 1;
-        pfp = nullptr;
-        efp = nullptr;
-        gfp = nullptr;
-        for (auto &g : gl)
-            g = nulldesc;
-        globals = gl;
-        eglobals = gl + NGLOBALS;
-        statics = estatics = nullptr;
+        curstring = world.fresh_region(1u << 16);
+        curblock = world.fresh_region(1u << 22);
         t_errornumber = 0;
         for (int i = FIRST_JUNK; i < NGLOBALS; ++i)
             gl[i] = mk_block(DW_REAL, as_block(alcreal(0.5)));
         gc_stress = true;
     }
-    void TearDown() override {
-        gc_stress = false;
-        sp = nullptr;
-        globals = eglobals = nullptr;
-        k_main = k_current = nulldesc;
-        free(mainblk);
-        free(quallist);
-        quallist = nullptr;
-        for (region *r : regions) {
-            free(r->base);
-            free(r);
-        }
-    }
-    stkword *stack_base() { return reinterpret_cast<stkword *>(mainblk + 1); }
+    stkword *stack_base() { return world.stack_base(); }
 
     // Calls routine r with the given arguments placed on the interpreter stack; the result.
     descrip call_on_stack(routine_t r, std::vector<descrip> args, int want = SIGNAL_RETURN) {
