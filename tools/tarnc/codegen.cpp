@@ -471,7 +471,17 @@ class Generator {
     op(OP_LLIST, {static_cast<int32_t>(n->kid.size())});
   }
 
+  // Without else, a failing condition fails the whole expression: a frame without a
+  // failure address does that directly, where a label holding OP_EFAIL would take one more
+  // instruction.
   void if_expr(Node *n) {
+    if (!n->kid[2]) {
+      mark0();
+      gen(n->kid[0]);
+      unmark();
+      gen(n->kid[1]);
+      return;
+    }
     Label otherwise = out_->label(), done = out_->label();
     mark(otherwise);
     gen(n->kid[0]);
@@ -479,8 +489,7 @@ class Generator {
     gen(n->kid[1]);
     op(OP_GOTO, {done});
     out_->bind(otherwise);
-    if (n->kid[2]) gen(n->kid[2]);
-    else op(OP_EFAIL);
+    gen(n->kid[2]);
     out_->bind(done);
   }
 
@@ -527,7 +536,10 @@ class Generator {
     int base = depth_;
     in_loop(Loop{base, brk, top, base}, [&] {
       out_->bind(top);
-      mark(out);
+      // A failing while condition fails the loop (see if_expr); a failing until condition
+      // runs the body.
+      if (is_while) mark0();
+      else mark(out);
       gen(n->kid[0]);
       unmark();
       if (!is_while) {
@@ -540,19 +552,16 @@ class Generator {
         unmark();
       }
       op(OP_GOTO, {top});
-      if (is_while) {
-        out_->bind(out);
-        op(OP_EFAIL);
-      }
     });
     out_->bind(brk);
   }
 
   void every_loop(Node *n) {
-    Label out = out_->label(), next = out_->label(), brk = out_->label();
+    Label next = out_->label(), brk = out_->label();
     int base = depth_;
     in_loop(Loop{base, brk, next, base + 1}, [&] {
-      mark(out);
+      // The generator's frame fails outward once the generator is exhausted.
+      mark0();
       gen(n->kid[0]);
       op(OP_POP);
       if (n->kid[1]) {
@@ -563,8 +572,6 @@ class Generator {
       out_->bind(next);
       op(OP_EFAIL);
       --depth_;
-      out_->bind(out);
-      op(OP_EFAIL);
     });
     out_->bind(brk);
   }
