@@ -443,21 +443,99 @@ int start_program(stkword *base, stkword *end, int nargs, char **args) {
     return interp(0, nullptr);
 }
 
+// ---- Fused pairs ----
+// Some instructions are nearly always followed by one of a few others. The first time such
+// a head instruction runs it looks at the instruction after it and rewrites its own opcode
+// word into an internal form: either the pair, which does the head's work and jumps straight
+// to the second instruction's code, one indirect dispatch fewer, or the head alone, which no
+// longer looks. The second instruction's words are left alone, so a jump to it still works;
+// an instruction that has still to rewrite itself (global, mark ...) is waited for. The
+// internal opcodes follow the file's own numbers and do what their names say: a file that
+// contains one gets that pair's effect rather than an unimplemented-opcode error.
+#define FUSION_HEADS(X) X(PNULL) X(AMARK) X(AGLOBAL) X(LOCAL) X(ARG) X(POP) X(UNMARK)
+#define FUSED_PAIRS(X)                                                                             \
+    X(PNULL, PNULL) X(PNULL, LOCAL) X(PNULL, ARG) X(PNULL, AGLOBAL) X(PNULL, INT)                  \
+    X(AMARK, PNULL) X(AMARK, AMARK) X(AMARK, MARK0) X(AMARK, ARG) X(AMARK, LOCAL)                  \
+    X(AGLOBAL, PNULL) X(AGLOBAL, ARG) X(AGLOBAL, LOCAL) X(AGLOBAL, INT)                            \
+    X(LOCAL, LOCAL) X(LOCAL, INT) X(LOCAL, PNULL) X(LOCAL, ARG)                                    \
+    X(ARG, INT) X(ARG, ARG) X(ARG, PNULL) X(ARG, LOCAL)                                            \
+    X(POP, MARK0) X(POP, PNULL)                                                                    \
+    X(UNMARK, AMARK) X(UNMARK, EFAIL) X(UNMARK, UNMARK) X(UNMARK, PNULL)
+
+namespace {
+
+enum : word {
+    OPF_BEFORE = OP_TABLE_SIZE - 1,
+#define HEAD(h) OPF_##h,
+    FUSION_HEADS(HEAD)
+#undef HEAD
+#define PAIR(h, t) OPF_##h##_##t,
+    FUSED_PAIRS(PAIR)
+#undef PAIR
+    OPF_END
+};
+
+#ifndef TARN_SWITCH_DISPATCH
+// The form a head instruction `op` (`alone` being its settled form) takes when `next` is the
+// word after its operands; 0 while that instruction has still to rewrite itself.
+word fused_form(word op, word alone, const word *next) {
+    if (reinterpret_cast<const char *>(next) >= ecode) return alone;
+    word t = code_word(next);
+    if (op_info(t).rewrite != OP_NONE) return 0;
+#define PAIR(h, tl)                                                                                \
+    if (op == OP_##h && t == OP_##tl) return OPF_##h##_##tl;
+    FUSED_PAIRS(PAIR)
+#undef PAIR
+    return alone;
+}
+#endif
+
+} // namespace
+
+word file_opcode(word op) {
+    switch (op) {
+#define HEAD(h)                                                                                    \
+    case OPF_##h:                                                                                  \
+        return OP_##h;
+        FUSION_HEADS(HEAD)
+#undef HEAD
+#define PAIR(h, t)                                                                                 \
+    case OPF_##h##_##t:                                                                            \
+        return OP_##h;
+        FUSED_PAIRS(PAIR)
+#undef PAIR
+    default:
+        return op;
+    }
+}
+
 int interp(int fsig, dptr cargp) {
     // The jump table, filled on the first entry from the instruction list (entry 0, which
     // is no instruction, is set then too and marks the table as filled).
 #ifndef TARN_SWITCH_DISPATCH
-    static void *dispatch[OP_TABLE_SIZE];
+    static void *dispatch[OPF_END];
     if (!dispatch[0]) [[unlikely]] {
         for (auto &d : dispatch)
             d = &&L_unimplemented;
 #define OPCODE(num, name, mnem, nops, k1, k2, rw, effect) dispatch[num] = &&L_##name;
 #include "opcodes.def"
 #undef OPCODE
+#define HEAD(h) dispatch[OPF_##h] = &&body_##h;
+        FUSION_HEADS(HEAD)
+#undef HEAD
+#define PAIR(h, t) dispatch[OPF_##h##_##t] = &&L_##h##_##t;
+        FUSED_PAIRS(PAIR)
+#undef PAIR
     }
 #define INSTR(name) L_##name
+    // A head instruction's first executions choose its form (see fused_form).
+#define FUSE_HEAD(h)                                                                               \
+    if (word f = fused_form(OP_##h, OPF_##h, pc + op_info(OP_##h).noperands); f != 0)              \
+    set_code_word(pc - 1, f)
 #else
 #define INSTR(name) case OP_##name
+#define FUSE_HEAD(h) (void)0
+#pragma GCC diagnostic ignored "-Wunused-label"
 #endif
 
     stkword *rsp = sp;
@@ -509,7 +587,7 @@ int interp(int fsig, dptr cargp) {
 #define NEXT                                                                                       \
     do {                                                                                           \
         lastop = code_word(pc++);                                                                  \
-        if (static_cast<uword>(lastop) >= OP_TABLE_SIZE) [[unlikely]]                              \
+        if (static_cast<uword>(lastop) >= OPF_END) [[unlikely]]                                    \
             goto L_unimplemented;                                                                  \
         goto *dispatch[lastop];                                                                    \
     } while (0)
@@ -623,8 +701,68 @@ int interp(int fsig, dptr cargp) {
                 NEXT;
             }
 
+            // ---- Bodies of the head instructions of fused pairs; CONT continues ----
+#define BODY_PNULL(CONT)                                                                           \
+    {                                                                                              \
+        NEED(DESC_SLOTS);                                                                          \
+        push(rsp, nulldesc);                                                                       \
+        CONT;                                                                                      \
+    }
+#define BODY_ARG(CONT)                                                                             \
+    {                                                                                              \
+        NEED(DESC_SLOTS);                                                                          \
+        push(rsp, mk_var(&glbl_argp[1 + code_word(pc++)]));                                        \
+        CONT;                                                                                      \
+    }
+#define BODY_LOCAL(CONT)                                                                           \
+    {                                                                                              \
+        NEED(DESC_SLOTS);                                                                          \
+        push(rsp, mk_var(&pfp->pf_locals()[code_word(pc++)]));                                     \
+        CONT;                                                                                      \
+    }
+#define BODY_AGLOBAL(CONT)                                                                         \
+    {                                                                                              \
+        NEED(DESC_SLOTS);                                                                          \
+        push(rsp, mk_var(&globals[code_word(pc++)]));                                              \
+        CONT;                                                                                      \
+    }
+#define BODY_POP(CONT)                                                                             \
+    {                                                                                              \
+        rsp -= DESC_SLOTS;                                                                         \
+        CONT;                                                                                      \
+    }
+#define BODY_AMARK(CONT)                                                                           \
+    {                                                                                              \
+        NEED(EF_SLOTS);                                                                            \
+        push_eframe(rsp, code_addr(code_word(pc)));                                                \
+        ++pc;                                                                                      \
+        CONT;                                                                                      \
+    }
+    // The frame goes; a frame of an outer activation is removed by that activation.
+#define UNMARK_REST(CONT)                                                                          \
+    if (efp->ef_ilevel < ilevel) {                                                                 \
+        sig = SIGNAL_UNMARK;                                                                       \
+        goto leave;                                                                                \
+    }                                                                                              \
+    efp = efp->ef_efp;                                                                             \
+    CONT;
+#define BODY_UNMARK(CONT)                                                                          \
+    {                                                                                              \
+        gfp = efp->ef_gfp;                                                                         \
+        rsp = reinterpret_cast<stkword *>(efp) - 1;                                                \
+        UNMARK_REST(CONT)                                                                          \
+    }
+
+#ifndef TARN_SWITCH_DISPATCH
+            // The fused pairs: the head, then straight into the second instruction's code.
+#define PAIR(h, t)                                                                                 \
+    L_##h##_##t : BODY_##h(++pc; lastop = OP_##t; goto body_##t)
+            FUSED_PAIRS(PAIR)
+#undef PAIR
+#endif
+
             // ---- Constants ----
-            INSTR(INT) : {
+            INSTR(INT) : body_INT : {
                 NEED(DESC_SLOTS);
                 push(rsp, mk_int(code_word(pc++)));
                 NEXT;
@@ -639,11 +777,9 @@ int interp(int fsig, dptr cargp) {
                 push(rsp, mk_int(-1));
                 NEXT;
             }
-            INSTR(PNULL) : {
-                NEED(DESC_SLOTS);
-                push(rsp, nulldesc);
-                NEXT;
-            }
+            INSTR(PNULL) : FUSE_HEAD(PNULL);
+            body_PNULL:
+                BODY_PNULL(NEXT)
             INSTR(STR) : {
                 ipc = pc;
                 word len = code_word(pc);
@@ -692,29 +828,22 @@ int interp(int fsig, dptr cargp) {
             }
 
             // ---- Variables ----
-            INSTR(ARG) : {
-                NEED(DESC_SLOTS);
-                push(rsp, mk_var(&glbl_argp[1 + code_word(pc++)]));
-                NEXT;
-            }
-            INSTR(LOCAL) : {
-                NEED(DESC_SLOTS);
-                push(rsp, mk_var(&pfp->pf_locals()[code_word(pc++)]));
-                NEXT;
-            }
+            INSTR(ARG) : FUSE_HEAD(ARG);
+            body_ARG:
+                BODY_ARG(NEXT)
+            INSTR(LOCAL) : FUSE_HEAD(LOCAL);
+            body_LOCAL:
+                BODY_LOCAL(NEXT)
             INSTR(GLOBAL) : {
                 ipc = pc;
                 word i = code_word(pc);
                 if (i < 0 || i >= n_globals) bad_operand();
                 set_code_word(pc - 1, OP_AGLOBAL);
-                goto L_AGLOBAL_body;
+                goto body_AGLOBAL;
             }
-            INSTR(AGLOBAL) : {
-            L_AGLOBAL_body:
-                NEED(DESC_SLOTS);
-                push(rsp, mk_var(&globals[code_word(pc++)]));
-                NEXT;
-            }
+            INSTR(AGLOBAL) : FUSE_HEAD(AGLOBAL);
+            body_AGLOBAL:
+                BODY_AGLOBAL(NEXT)
             INSTR(STATIC) : {
                 ipc = pc;
                 word i = code_word(pc);
@@ -739,10 +868,9 @@ int interp(int fsig, dptr cargp) {
             }
 
             // ---- Stack shuffles ----
-            INSTR(POP) : {
-                rsp -= DESC_SLOTS;
-                NEXT;
-            }
+            INSTR(POP) : FUSE_HEAD(POP);
+            body_POP:
+                BODY_POP(NEXT)
             INSTR(SDUP) : {
                 NEED(DESC_SLOTS);
                 descrip t = *desc_at(rsp);
@@ -810,29 +938,20 @@ int interp(int fsig, dptr cargp) {
                 push_eframe(rsp, t);
                 NEXT;
             }
-            INSTR(AMARK) : {
-                NEED(EF_SLOTS);
-                push_eframe(rsp, code_addr(code_word(pc)));
-                ++pc;
-                NEXT;
-            }
-            INSTR(MARK0) : {
+            INSTR(AMARK) : FUSE_HEAD(AMARK);
+            body_AMARK:
+                BODY_AMARK(NEXT)
+            INSTR(MARK0) : body_MARK0 : {
                 NEED(EF_SLOTS);
                 push_eframe(rsp, nullptr);
                 NEXT;
             }
-            INSTR(UNMARK) : {
-                gfp = efp->ef_gfp;
-                rsp = reinterpret_cast<stkword *>(efp) - 1;
+            INSTR(UNMARK) : FUSE_HEAD(UNMARK);
+            body_UNMARK:
+                BODY_UNMARK(NEXT)
             unmark_check:
-                if (efp->ef_ilevel < ilevel) {
-                    sig = SIGNAL_UNMARK;
-                    goto leave;
-                }
-                efp = efp->ef_efp;
-                NEXT;
-            }
-            INSTR(EFAIL) : goto efail;
+                UNMARK_REST(NEXT)
+            INSTR(EFAIL) : body_EFAIL : goto efail;
             INSTR(ERET) : {
                 eret_tmp = *desc_at(rsp);
                 gfp = efp->ef_gfp;
@@ -1186,3 +1305,12 @@ L_unimplemented : {
 #undef SAVE_REGS
 #undef POLL
 #undef NEXT
+#undef FUSE_HEAD
+#undef BODY_PNULL
+#undef BODY_ARG
+#undef BODY_LOCAL
+#undef BODY_AGLOBAL
+#undef BODY_POP
+#undef BODY_AMARK
+#undef UNMARK_REST
+#undef BODY_UNMARK

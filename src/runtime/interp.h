@@ -120,6 +120,10 @@ int start_program(stkword *base, stkword *end, int nargs, char **args);
 // suspended routine, or an unwinding signal for a frame of an outer activation.
 int interp(int fsig, dptr cargp);
 
+// The opcode, as a file has it, of the first instruction in a code word that the loop may
+// have rewritten into one of its internal fused forms; any other opcode is returned as it is.
+word file_opcode(word op);
+
 // Invocation of the value lying nargs descriptors below the stack top with the nargs
 // descriptors above it. For a built-in routine stores its argument pointer in *cargp and
 // its argument count in *n and returns INVOKE_BUILTIN or INVOKE_VARARG.

@@ -216,9 +216,9 @@ Pend:)",
 
     std::map<int, int> seen;
     const word *p = globals[0].vword.bptr->proc.entryp.icode;
-    for (; *p != OP_PFAIL; p += 1 + op_info(*p).noperands) {
-        ++seen[*p];
-        if (*p == OP_AGLOBAL) {
+    for (word op; (op = file_opcode(*p)) != OP_PFAIL; p += 1 + op_info(op).noperands) {
+        ++seen[op];
+        if (op == OP_AGLOBAL) {
             EXPECT_EQ(globals[p[1]].vword.bptr, as_block(&Bwrites));
         }
     }
