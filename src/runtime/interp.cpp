@@ -350,6 +350,20 @@ inline int fast_op(dptr c) {
 enum class OpPrep { none, deref, null };
 enum class OpKind { cond, gen };
 
+// What the instruction of operator opcode i needs to know about it, entry 0 unused.
+struct OpRow {
+    routine_t rtn;
+    int n; // operands
+    OpPrep prep;
+    OpKind kind;
+};
+constexpr OpRow op_rows[] = {
+    {nullptr, 0, OpPrep::none, OpKind::cond},
+#define OPDEF(opc, name, rtn, sym, n, prep, kind) {rtn, n, OpPrep::prep, OpKind::kind},
+#include "odefs.def"
+#undef OPDEF
+};
+
 } // namespace
 
 const routine_t optab[OPTAB_SIZE] = {
@@ -452,15 +466,21 @@ int start_program(stkword *base, stkword *end, int nargs, char **args) {
 // an instruction that has still to rewrite itself (global, mark ...) is waited for. The
 // internal opcodes follow the file's own numbers and do what their names say: a file that
 // contains one gets that pair's effect rather than an unimplemented-opcode error.
-#define FUSION_HEADS(X) X(PNULL) X(AMARK) X(AGLOBAL) X(LOCAL) X(ARG) X(POP) X(UNMARK)
+#define FUSION_HEADS(X)                                                                            \
+    X(PNULL) X(AMARK) X(MARK0) X(AGLOBAL) X(LOCAL) X(ARG) X(INT) X(POP) X(UNMARK) X(ASGN) X(SUBSC)
 #define FUSED_PAIRS(X)                                                                             \
     X(PNULL, PNULL) X(PNULL, LOCAL) X(PNULL, ARG) X(PNULL, AGLOBAL) X(PNULL, INT)                  \
     X(AMARK, PNULL) X(AMARK, AMARK) X(AMARK, MARK0) X(AMARK, ARG) X(AMARK, LOCAL)                  \
-    X(AGLOBAL, PNULL) X(AGLOBAL, ARG) X(AGLOBAL, LOCAL) X(AGLOBAL, INT)                            \
-    X(LOCAL, LOCAL) X(LOCAL, INT) X(LOCAL, PNULL) X(LOCAL, ARG)                                    \
-    X(ARG, INT) X(ARG, ARG) X(ARG, PNULL) X(ARG, LOCAL)                                            \
+    X(MARK0, PNULL) X(MARK0, AMARK) X(MARK0, MARK0)                                                \
+    X(AGLOBAL, PNULL) X(AGLOBAL, ARG) X(AGLOBAL, LOCAL) X(AGLOBAL, INT) X(AGLOBAL, AGLOBAL)        \
+    X(LOCAL, LOCAL) X(LOCAL, INT) X(LOCAL, PNULL) X(LOCAL, ARG) X(LOCAL, INVOKE) X(LOCAL, SUBSC)   \
+    X(ARG, INT) X(ARG, ARG) X(ARG, PNULL) X(ARG, LOCAL) X(ARG, INVOKE) X(ARG, SUBSC)               \
+    X(ARG, PLUS) X(ARG, MINUS)                                                                     \
+    X(INT, PLUS) X(INT, MINUS) X(INT, MULT) X(INT, MOD) X(INT, NUMLT) X(INT, NUMLE)                \
+    X(INT, NUMEQ) X(INT, NUMGT) X(INT, ASGN) X(INT, SUBSC)                                         \
     X(POP, MARK0) X(POP, PNULL)                                                                    \
-    X(UNMARK, AMARK) X(UNMARK, EFAIL) X(UNMARK, UNMARK) X(UNMARK, PNULL)
+    X(UNMARK, AMARK) X(UNMARK, EFAIL) X(UNMARK, UNMARK) X(UNMARK, PNULL)                           \
+    X(ASGN, POP) X(ASGN, UNMARK) X(SUBSC, INT) X(SUBSC, NULL)
 
 namespace {
 
@@ -474,6 +494,15 @@ enum : word {
 #undef PAIR
     OPF_END
 };
+
+// The settled form of head instruction op, or 0 when op heads no pair.
+constexpr word settled_form(word op) {
+#define HEAD(h)                                                                                    \
+    if (op == OP_##h) return OPF_##h;
+    FUSION_HEADS(HEAD)
+#undef HEAD
+    return 0;
+}
 
 #ifndef TARN_SWITCH_DISPATCH
 // The form a head instruction `op` (`alone` being its settled form) takes when `next` is the
@@ -529,14 +558,18 @@ int interp(int fsig, dptr cargp) {
     }
 #define INSTR(name) L_##name
     // A head instruction's first executions choose its form (see fused_form).
-#define FUSE_HEAD(h)                                                                               \
-    if (word f = fused_form(OP_##h, OPF_##h, pc + op_info(OP_##h).noperands); f != 0)              \
-    set_code_word(pc - 1, f)
+#define FUSE_HEAD_OP(opc)                                                                          \
+    if constexpr (settled_form(opc) != 0) {                                                        \
+        if (word f = fused_form(opc, settled_form(opc), pc + op_info(opc).noperands); f != 0)      \
+            set_code_word(pc - 1, f);                                                              \
+    }
 #else
 #define INSTR(name) case OP_##name
-#define FUSE_HEAD(h) (void)0
-#pragma GCC diagnostic ignored "-Wunused-label"
+#define FUSE_HEAD_OP(opc) (void)0
 #endif
+#define FUSE_HEAD(h) FUSE_HEAD_OP(OP_##h)
+    // Operators have a body label whether or not a pair jumps to it.
+#pragma GCC diagnostic ignored "-Wunused-label"
 
     stkword *rsp = sp;
     int sig;
@@ -606,9 +639,11 @@ int interp(int fsig, dptr cargp) {
         switch (lastop) {
 
             // ---- Operators: result slot, operands, then the routine through optab ----
-#define OPERATOR_BODY(opc, rtn, n, prep, kind)                                                     \
+    // CONT continues after a conditional operator's success.
+#define OPERATOR_BODY(opc, CONT)                                                                   \
     {                                                                                              \
-        constexpr OpPrep p = OpPrep::prep;                                                         \
+        constexpr OpPrep p = op_rows[opc].prep;                                                    \
+        constexpr int n = op_rows[opc].n;                                                          \
         constexpr int nr = n + (p == OpPrep::null);                                                \
         if constexpr (p == OpPrep::null) {                                                         \
             NEED(DESC_SLOTS);                                                                      \
@@ -633,26 +668,27 @@ int interp(int fsig, dptr cargp) {
         sig = fast_op<opc>(rargp);                                                                 \
         if (sig == 0) {                                                                            \
             operation();                                                                           \
-            sig = rtn(nr, rargp);                                                                  \
+            sig = op_rows[opc].rtn(nr, rargp);                                                     \
         }                                                                                          \
-        if constexpr (OpKind::kind == OpKind::cond) {                                              \
+        if constexpr (op_rows[opc].kind == OpKind::cond) {                                         \
             if (sig == SIGNAL_FAIL) goto efail;                                                    \
             rsp = last_slot(rargp);                                                                \
-            NEXT;                                                                                  \
+            CONT;                                                                                  \
         }                                                                                          \
         goto dispatch_signal;                                                                      \
     }
 // The instruction name goes straight to ## so that a name such as NULL is not expanded.
 #ifndef TARN_SWITCH_DISPATCH
-#define OPDEF(opc, name, rtn, sym, n, prep, kind) L_##name : OPERATOR_BODY(opc, rtn, n, prep, kind)
+#define OPDEF(opc, name, rtn, sym, n, prep, kind)                                                  \
+    L_##name : FUSE_HEAD_OP(opc);                                                                  \
+    body_##name : OPERATOR_BODY(opc, NEXT)
 #else
 #define OPDEF(opc, name, rtn, sym, n, prep, kind)                                                  \
     case OP_##name:                                                                                \
-        OPERATOR_BODY(opc, rtn, n, prep, kind)
+    body_##name : OPERATOR_BODY(opc, NEXT)
 #endif
 #include "odefs.def"
 #undef OPDEF
-#undef OPERATOR_BODY
 
             // ---- Generators suspended without a nested activation ----
             // Two operators whose routines only suspend one or more results, in their
@@ -726,6 +762,20 @@ int interp(int fsig, dptr cargp) {
         push(rsp, mk_var(&globals[code_word(pc++)]));                                              \
         CONT;                                                                                      \
     }
+#define BODY_INT(CONT)                                                                             \
+    {                                                                                              \
+        NEED(DESC_SLOTS);                                                                          \
+        push(rsp, mk_int(code_word(pc++)));                                                        \
+        CONT;                                                                                      \
+    }
+#define BODY_MARK0(CONT)                                                                           \
+    {                                                                                              \
+        NEED(EF_SLOTS);                                                                            \
+        push_eframe(rsp, nullptr);                                                                 \
+        CONT;                                                                                      \
+    }
+#define BODY_ASGN(CONT) OPERATOR_BODY(OP_ASGN, CONT)
+#define BODY_SUBSC(CONT) OPERATOR_BODY(OP_SUBSC, CONT)
 #define BODY_POP(CONT)                                                                             \
     {                                                                                              \
         rsp -= DESC_SLOTS;                                                                         \
@@ -762,11 +812,9 @@ int interp(int fsig, dptr cargp) {
 #endif
 
             // ---- Constants ----
-            INSTR(INT) : body_INT : {
-                NEED(DESC_SLOTS);
-                push(rsp, mk_int(code_word(pc++)));
-                NEXT;
-            }
+            INSTR(INT) : FUSE_HEAD(INT);
+            body_INT:
+                BODY_INT(NEXT)
             INSTR(PUSH1) : {
                 NEED(DESC_SLOTS);
                 push(rsp, mk_int(1));
@@ -941,11 +989,9 @@ int interp(int fsig, dptr cargp) {
             INSTR(AMARK) : FUSE_HEAD(AMARK);
             body_AMARK:
                 BODY_AMARK(NEXT)
-            INSTR(MARK0) : body_MARK0 : {
-                NEED(EF_SLOTS);
-                push_eframe(rsp, nullptr);
-                NEXT;
-            }
+            INSTR(MARK0) : FUSE_HEAD(MARK0);
+            body_MARK0:
+                BODY_MARK0(NEXT)
             INSTR(UNMARK) : FUSE_HEAD(UNMARK);
             body_UNMARK:
                 BODY_UNMARK(NEXT)
@@ -1087,7 +1133,7 @@ int interp(int fsig, dptr cargp) {
                 if (nargs < 0) goto efail;
                 goto invoke_n;
             }
-            INSTR(INVOKE) : {
+            INSTR(INVOKE) : body_INVOKE : {
                 nargs = code_word(pc++);
             invoke_n:
                 // The common cases, a call of a procedure or of a built-in function of fixed
@@ -1311,6 +1357,11 @@ L_unimplemented : {
 #undef BODY_LOCAL
 #undef BODY_AGLOBAL
 #undef BODY_POP
+#undef BODY_INT
+#undef BODY_MARK0
+#undef BODY_ASGN
+#undef BODY_SUBSC
+#undef OPERATOR_BODY
 #undef BODY_AMARK
 #undef UNMARK_REST
 #undef BODY_UNMARK
