@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "errmsg.h"
 #include "oref.h"
@@ -53,42 +56,144 @@ b_bignum *alloc_in(int64_t n, descrip *slot) {
   return b;
 }
 
-// ---- Digit-vector primitives: index 0 is the most significant digit ----
+// ---- Runs of four-digit groups ----
 
-// w <- u + v over n digits; the carry out (0 or 1).
-DIGIT add1(const DIGIT *u, const DIGIT *v, DIGIT *w, word n) {
-  uword c = 0;
-  for (word i = n - 1; i >= 0; --i) {
-    uword t = u[i] + v[i] + c;
-    w[i] = t & DIGMASK;
-    c = t >> DIGBITS;
+// The long carry chains (sums, differences, products by one digit) take four digits at a
+// time as one 64-bit number, a group, with the carry between groups in 128-bit arithmetic:
+// a quarter of the steps along the chain, which bounds their speed. A run is a whole number
+// of groups, the least significant last. Each group is read whole before it is written, so
+// the result may overwrite an operand.
+constexpr int GROUP = 4;
+using wide = unsigned __int128;
+
+// Groups assembled with shifts, on any processor.
+struct PlainGroups {
+  static uint64_t load(const DIGIT *u) {
+    uint64_t v = 0;
+    for (int k = 0; k < GROUP; ++k) v = v << DIGBITS | u[k];
+    return v;
+  }
+  static void store(uint64_t v, DIGIT *w) {
+    for (int k = GROUP - 1; k >= 0; --k, v >>= DIGBITS) w[k] = static_cast<DIGIT>(v & DIGMASK);
+  }
+};
+
+#if defined(__x86_64__)
+#define SHUFFLE_TARGET __attribute__((target("ssse3")))
+
+// Groups assembled with one byte shuffle each way, where the processor has it: the low two
+// bytes of each 32-bit digit, in reverse order. Several times faster than the shifts.
+struct ShuffleGroups {
+  SHUFFLE_TARGET static uint64_t load(const DIGIT *u) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u));
+    __m128i order = _mm_setr_epi8(12, 13, 8, 9, 4, 5, 0, 1, -1, -1, -1, -1, -1, -1, -1, -1);
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_shuffle_epi8(x, order)));
+  }
+  SHUFFLE_TARGET static void store(uint64_t v, DIGIT *w) {
+    __m128i x = _mm_cvtsi64_si128(static_cast<long long>(v));
+    __m128i order = _mm_setr_epi8(6, 7, -1, -1, 4, 5, -1, -1, 2, 3, -1, -1, 0, 1, -1, -1);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(w), _mm_shuffle_epi8(x, order));
+  }
+};
+
+// Whether this processor has the byte shuffle; read once at start-up.
+bool detect_shuffle() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3");
+}
+const bool HAS_SHUFFLE = detect_shuffle();
+#endif
+
+// What a run computes for each group a of u: a + b + c, a - b - c, a * k + c or
+// a * k + b + c, where b is the group of v in the same place and c the carry (a borrow
+// when subtracting) from below.
+enum class RunOp { Add, Sub, MulDigit, MulAdd };
+
+// w <- u op v (or k) over `groups` groups, with carry c into the lowest; the carry out.
+// Inlined into each caller, so that the group loads and stores are compiled for its target.
+template <RunOp Op, class G>
+[[gnu::always_inline]] inline uint64_t run_groups(const DIGIT *u, const DIGIT *v, uint64_t k,
+                                                  DIGIT *w, word groups, uint64_t c) {
+#pragma GCC unroll 4  // the loop's own counting is a fair share of a group's cost
+  for (word j = groups - 1; j >= 0; --j) {
+    uint64_t a = G::load(u + GROUP * j);
+    wide t;
+    if constexpr (Op == RunOp::Add) {
+      t = static_cast<wide>(a) + G::load(v + GROUP * j) + c;
+      c = static_cast<uint64_t>(t >> 64);
+    } else if constexpr (Op == RunOp::Sub) {
+      t = static_cast<wide>(a) - G::load(v + GROUP * j) - c;
+      c = static_cast<uint64_t>(t >> 64) & 1;  // the high half is all ones after a borrow
+    } else {
+      t = static_cast<wide>(a) * k + c;
+      if constexpr (Op == RunOp::MulAdd) t += G::load(v + GROUP * j);
+      c = static_cast<uint64_t>(t >> 64);  // at most k
+    }
+    G::store(static_cast<uint64_t>(t), w + GROUP * j);
   }
   return c;
 }
 
+#if defined(__x86_64__)
+// run_groups with byte shuffles.
+template <RunOp Op>
+SHUFFLE_TARGET uint64_t run_shuffled(const DIGIT *u, const DIGIT *v, uint64_t k, DIGIT *w,
+                                     word groups, uint64_t c) {
+  return run_groups<Op, ShuffleGroups>(u, v, k, w, groups, c);
+}
+#endif
+
+// run_groups in the fastest form that this processor has.
+template <RunOp Op>
+uint64_t run(const DIGIT *u, const DIGIT *v, uint64_t k, DIGIT *w, word groups, uint64_t c) {
+#if defined(__x86_64__)
+  if (HAS_SHUFFLE) return run_shuffled<Op>(u, v, k, w, groups, c);
+#endif
+  return run_groups<Op, PlainGroups>(u, v, k, w, groups, c);
+}
+
+// ---- Digit-vector primitives: index 0 is the most significant digit ----
+
+// w <- u + v over n digits; the carry out (0 or 1).
+DIGIT add1(const DIGIT *u, const DIGIT *v, DIGIT *w, word n) {
+  word top = n % GROUP;  // the digits above the groups
+  uint64_t c = run<RunOp::Add>(u + top, v + top, 0, w + top, n / GROUP, 0);
+  for (word i = top - 1; i >= 0; --i) {
+    uint64_t t = u[i] + v[i] + c;
+    w[i] = t & DIGMASK;
+    c = t >> DIGBITS;
+  }
+  return static_cast<DIGIT>(c);
+}
+
 // w <- u - v over n digits; the borrow (0 or -1).
 word sub1(const DIGIT *u, const DIGIT *v, DIGIT *w, word n) {
-  uword b = 0;
-  for (word i = n - 1; i >= 0; --i) {
-    uword t = u[i] - v[i] - b;
+  word top = n % GROUP;
+  uint64_t b = run<RunOp::Sub>(u + top, v + top, 0, w + top, n / GROUP, 0);
+  for (word i = top - 1; i >= 0; --i) {
+    uint64_t t = static_cast<uint64_t>(u[i]) - v[i] - b;
     w[i] = t & DIGMASK;
-    b = t >> 31;  // a wrapped difference has its top bit set
+    b = t >> 63;  // a wrapped difference has its top bit set
   }
   return -static_cast<word>(b);
 }
 
-// w (n + m digits) <- u (n digits) * v (m digits), schoolbook.
+// w <- w + u * k over n digits for k below 65536; the digit carried out of the top.
+uword addmul1(const DIGIT *u, uword k, DIGIT *w, word n) {
+  word top = n % GROUP;
+  uint64_t c = run<RunOp::MulAdd>(u + top, w + top, k, w + top, n / GROUP, 0);
+  for (word i = top - 1; i >= 0; --i) {
+    uint64_t t = u[i] * static_cast<uint64_t>(k) + w[i] + c;
+    w[i] = t & DIGMASK;
+    c = t >> DIGBITS;
+  }
+  return static_cast<uword>(c);
+}
+
+// w (n + m digits) <- u (n digits) * v (m digits), schoolbook, a row for each digit of v.
 void mul1(const DIGIT *u, const DIGIT *v, DIGIT *w, word n, word m) {
   std::fill(w + m, w + m + n, 0);
-  for (word j = m - 1; j >= 0; --j) {
-    uword c = 0, vj = v[j];
-    for (word i = n - 1; i >= 0; --i) {
-      uword t = u[i] * vj + w[i + j + 1] + c;  // at most 2^32 - 1
-      w[i + j + 1] = t & DIGMASK;
-      c = t >> DIGBITS;
-    }
-    w[j] = c;
-  }
+  for (word j = m - 1; j >= 0; --j) w[j] = addmul1(u, v[j], w + j + 1, n);
 }
 
 // w <- -u modulo 65536^n.
@@ -129,12 +234,14 @@ void subi1(const DIGIT *u, uword k, DIGIT *w, word n) {
 
 // w <- u * k + c for k, c below 65536; the digit carried out of the top.
 uword muli1(const DIGIT *u, uword k, uword c, DIGIT *w, word n) {
-  for (word i = n - 1; i >= 0; --i) {
-    uword t = u[i] * k + c;
+  word top = n % GROUP;
+  uint64_t carry = run<RunOp::MulDigit>(u + top, nullptr, k, w + top, n / GROUP, c);
+  for (word i = top - 1; i >= 0; --i) {
+    uint64_t t = u[i] * static_cast<uint64_t>(k) + carry;
     w[i] = t & DIGMASK;
-    c = t >> DIGBITS;
+    carry = t >> DIGBITS;
   }
-  return c;
+  return static_cast<uword>(carry);
 }
 
 // w <- u / k for 1 <= k <= 65535; the remainder.
@@ -669,39 +776,87 @@ uint64_t muli_wide(DIGIT *u, uint64_t k, uint64_t c, word n) {
 
 // ---- Decimal text ----
 
-// Nine decimal digits: the largest power of ten below 2^32, so that a pair of digits
-// with a remainder in front fits in 64 bits.
-constexpr uint64_t TEN9 = 1000000000;
+// The magnitude is converted as 64-bit limbs (four digits each, most significant first),
+// divided repeatedly by 10^19, the largest power of ten below 2^64, each remainder giving
+// 19 decimal digits. Limb vectors live in the storage of a digit block, whose alignment
+// is narrower than a limb's: limbs are loaded and stored bytewise.
+constexpr uint64_t TEN19 = UINT64_C(10000000000000000000);
+constexpr int TEN19_DIGITS = 19;
+static_assert(TEN19 >> 63 == 1, "the divisor must have its top bit set");
+// floor((2^128 - 1) / 10^19) - 2^64: a quotient estimate by multiplication.
+constexpr uint64_t TEN19_INV = static_cast<uint64_t>(~static_cast<wide>(0) / TEN19);
+// Divisions by 10^19 interleaved in one sweep over the limbs: their chains are independent,
+// so they overlap in the processor.
+constexpr int SWEEP = 4;
 
-// u <- u / 10^9 over n digits, taking two digits at a time; the remainder.
-uint64_t div_ten9(DIGIT *u, word n) {
-  uint64_t r = 0;
-  word i = 0;
-  if (n & 1) {
-    r = u[0] % TEN9;  // one digit is below 10^9
-    u[0] = 0;
-    i = 1;
-  }
-  for (; i < n; i += 2) {
-    uint64_t t = (r << 32) | (static_cast<uint64_t>(u[i]) << DIGBITS) | u[i + 1];
-    uint64_t q = t / TEN9;  // below 2^32, as r < 10^9
-    r = t % TEN9;
-    u[i] = static_cast<DIGIT>(q >> DIGBITS);
-    u[i + 1] = static_cast<DIGIT>(q & DIGMASK);
-  }
-  return r;
+// The limbs of a number of n digits, where a digit vector of n digits has room for them.
+word limb_count(word n) { return (n + GROUP - 1) / GROUP; }
+
+uint64_t get_limb(const unsigned char *l, word i) {
+  uint64_t v;
+  memcpy(&v, l + static_cast<size_t>(i) * sizeof v, sizeof v);
+  return v;
 }
 
-// Writes the decimal digits of the n-digit magnitude u (destroyed) backwards from end;
-// returns the first digit.
-char *decimal_digits(DIGIT *u, word n, char *end) {
+void set_limb(unsigned char *l, word i, uint64_t v) {
+  memcpy(l + static_cast<size_t>(i) * sizeof v, &v, sizeof v);
+}
+
+// Packs the n digits u into limb_count(n) limbs at l; l may not overlap u.
+void pack_limbs(const DIGIT *u, word n, unsigned char *l) {
+  word m = limb_count(n), top = n - GROUP * (m - 1);  // digits in the top limb
+  uint64_t v = 0;
+  for (word k = 0; k < top; ++k) v = v << DIGBITS | u[k];
+  set_limb(l, 0, v);
+  for (word j = 1; j < m; ++j) set_limb(l, j, PlainGroups::load(u + top + GROUP * (j - 1)));
+}
+
+// (r * 2^64 + u0) / 10^19 for r below 10^19, with the new remainder in r: a quotient
+// estimate from the inverse, corrected at most twice. The first correction is frequent
+// and unpredictable, so it is made with a mask rather than a branch.
+uint64_t div_ten19(uint64_t &r, uint64_t u0) {
+  wide p = static_cast<wide>(TEN19_INV) * r;
+  uint64_t q0 = static_cast<uint64_t>(p) + u0;
+  uint64_t q1 = static_cast<uint64_t>(p >> 64) + r + 1 + (q0 < u0);
+  uint64_t rem = u0 - q1 * TEN19;
+  uint64_t over = -static_cast<uint64_t>(rem > q0);
+  q1 += over;
+  rem += over & TEN19;
+  if (rem >= TEN19) [[unlikely]] {
+    ++q1;
+    rem -= TEN19;
+  }
+  r = rem;
+  return q1;
+}
+
+// Writes the decimal digits of r (below 10^19) backwards from p, padded with zeros to 19
+// unless leading; returns the first.
+char *write_group(uint64_t r, bool leading, char *p) {
+  for (int k = 0; k < TEN19_DIGITS && (r != 0 || !leading); ++k, r /= 10)
+    *--p = static_cast<char>('0' + r % 10);
+  return p;
+}
+
+// Writes the decimal digits of the m limbs l (destroyed) backwards from end, exactly as
+// many as the value has (one for zero); returns the first digit.
+char *decimal_digits(unsigned char *l, word m, char *end) {
   char *p = end;
   word top = 0;
-  while (top < n && u[top] == 0) ++top;
-  while (top < n) {
-    uint64_t r = div_ten9(u + top, n - top);
-    while (top < n && u[top] == 0) ++top;
-    for (int k = 0; k < 9 && (top < n || r != 0); ++k, r /= 10) *--p = static_cast<char>('0' + r % 10);
+  while (top < m && get_limb(l, top) == 0) ++top;
+  while (top < m) {
+    uint64_t r[SWEEP] = {};
+    for (word i = top; i < m; ++i) {
+      uint64_t x = get_limb(l, i);
+      for (int s = 0; s < SWEEP; ++s) x = div_ten19(r[s], x);
+      set_limb(l, i, x);
+    }
+    while (top < m && get_limb(l, top) == 0) ++top;
+    // Remainder s holds the digits from 19 * s upward.
+    int groups = SWEEP;
+    if (top == m)
+      while (groups > 1 && r[groups - 1] == 0) --groups;
+    for (int s = 0; s < groups; ++s) p = write_group(r[s], top == m && s == groups - 1, p);
   }
   if (p == end) *--p = '0';
   return p;
@@ -986,9 +1141,11 @@ int bigtos(dptr da, dptr dx) {
   char *end = alcstr(nullptr, slen);
   if (end == nullptr) fatalerr(0, nullptr);
   end += slen;
-  DIGIT *u = blk(t[1]).digits;
-  memcpy(u, dig(t[0]), sizeof(DIGIT) * static_cast<size_t>(alen));
-  char *p = decimal_digits(u, alen, end);
+  // The scratch block of alen digits has room for the limbs: a large integer in normal
+  // form has at least two digits, and two digits are as wide as a limb.
+  auto *limbs = reinterpret_cast<unsigned char *>(blk(t[1]).digits);
+  pack_limbs(dig(t[0]), alen, limbs);
+  char *p = decimal_digits(limbs, limb_count(alen), end);
   if (neg) *--p = '-';
   *dx = mk_str(static_cast<word>(end - p), p);
   return RC_OK;
@@ -998,16 +1155,16 @@ void bigprint(FILE *f, dptr da) {
   const b_bignum &b = blk(*da);
   word dlen = bigexp10(&b);
   word alen = len(*da);
-  // Below 30 decimal digits the magnitude has at most 7 digits: a local copy will do.
-  DIGIT u[8];
+  // Below 30 decimal digits the magnitude has at most 7 digits: two local limbs will do.
+  unsigned char limbs[2 * sizeof(uint64_t)];
   if (dlen > 29 || alen > 8) {
     fprintf(f, "integer(~10^%ld)", static_cast<long>(dlen));
     return;
   }
-  memcpy(u, dig(*da), sizeof(DIGIT) * static_cast<size_t>(alen));
+  pack_limbs(dig(*da), alen, limbs);
   char text[48], *end = text + sizeof text - 1;
   *end = '\0';
-  char *p = decimal_digits(u, alen, end);
+  char *p = decimal_digits(limbs, limb_count(alen), end);
   if (b.sign) *--p = '-';
   fputs(p, f);
 }

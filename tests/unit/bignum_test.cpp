@@ -407,6 +407,193 @@ TEST_F(Bignum, RandomValuesStayInRangeAndRepeat) {
   EXPECT_NE(first[0], first[1]);
 }
 
+// ---- Long carry chains against a digit-at-a-time reference ----
+
+// A magnitude in base-65536 digits, most significant first, without leading zeros.
+using Digits = std::vector<uint32_t>;
+
+Digits trimmed(Digits d) {
+  size_t z = 0;
+  while (z + 1 < d.size() && d[z] == 0) ++z;
+  d.erase(d.begin(), d.begin() + static_cast<long>(z));
+  return d;
+}
+
+// The integer with magnitude d and the given sign, built from its hexadecimal text.
+descrip from_digits(const Digits &d, bool negative) {
+  std::string hex;
+  for (uint32_t x : d) {
+    char buf[8];
+    snprintf(buf, sizeof buf, "%04x", x);
+    hex += buf;
+  }
+  numeric v;
+  int rc = bigradix(negative ? '-' : '+', 16, hex.data(), hex.data() + hex.size(), &v);
+  return rc == TC_INTEGER ? mk_int(v.integer) : mk_block(DW_LARGEINT, as_block(v.big));
+}
+
+// The sign and magnitude of an integer of either size.
+std::pair<bool, Digits> to_digits(const descrip &d) {
+  if (is_integer(d)) {
+    int64_t v = d.vword.integr;
+    uint64_t m = v < 0 ? static_cast<uint64_t>(-v) : static_cast<uint64_t>(v);
+    return {v < 0, trimmed({static_cast<uint32_t>(m >> 16), static_cast<uint32_t>(m & 0xffff)})};
+  }
+  const b_bignum &b = d.vword.bptr->bignum;
+  return {b.sign != 0, Digits(b.digits + b.msd, b.digits + b.lsd + 1)};
+}
+
+int ref_cmp(const Digits &a, const Digits &b) {
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+Digits ref_add(const Digits &a, const Digits &b) {
+  Digits w(std::max(a.size(), b.size()) + 1);
+  uint32_t c = 0;
+  for (size_t i = 0; i < w.size(); ++i) {
+    uint32_t t = c + (i < a.size() ? a[a.size() - 1 - i] : 0) + (i < b.size() ? b[b.size() - 1 - i] : 0);
+    w[w.size() - 1 - i] = t & 0xffff;
+    c = t >> 16;
+  }
+  return trimmed(w);
+}
+
+// a - b for a >= b.
+Digits ref_sub(const Digits &a, const Digits &b) {
+  Digits w(a.size());
+  int64_t borrow = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    int64_t t = int64_t{a[a.size() - 1 - i]} - (i < b.size() ? b[b.size() - 1 - i] : 0) - borrow;
+    borrow = t < 0;
+    w[a.size() - 1 - i] = static_cast<uint32_t>(t + (borrow << 16));
+  }
+  return trimmed(w);
+}
+
+// The signed sum of (an, a) and (bn, b).
+std::pair<bool, Digits> ref_signed_add(bool an, const Digits &a, bool bn, const Digits &b) {
+  if (an == bn) return {an, ref_add(a, b)};
+  int c = ref_cmp(a, b);
+  if (c == 0) return {false, {0}};
+  return c > 0 ? std::make_pair(an, ref_sub(a, b)) : std::make_pair(bn, ref_sub(b, a));
+}
+
+Digits ref_muli(const Digits &a, uint32_t k) {
+  Digits w(a.size() + 1);
+  uint64_t c = 0;
+  for (size_t i = a.size(); i > 0; --i) {
+    uint64_t t = uint64_t{a[i - 1]} * k + c;
+    w[i] = t & 0xffff;
+    c = t >> 16;
+  }
+  w[0] = static_cast<uint32_t>(c);
+  return trimmed(w);
+}
+
+// a * b by accumulating every digit product in 64 bits, carries resolved at the end.
+Digits ref_mul(const Digits &a, const Digits &b) {
+  std::vector<uint64_t> acc(a.size() + b.size());
+  for (size_t i = 0; i < a.size(); ++i)
+    for (size_t j = 0; j < b.size(); ++j) acc[i + j + 1] += uint64_t{a[i]} * b[j];
+  Digits w(acc.size());
+  uint64_t c = 0;
+  for (size_t i = acc.size(); i > 0; --i) {
+    c += acc[i - 1];
+    w[i - 1] = c & 0xffff;
+    c >>= 16;
+  }
+  return trimmed(w);
+}
+
+// Decimal text by repeated division by ten.
+std::string ref_decimal(Digits a) {
+  std::string s;
+  do {
+    uint32_t r = 0;
+    for (uint32_t &x : a) {
+      uint32_t t = r << 16 | x;
+      x = t / 10;
+      r = t % 10;
+    }
+    s.insert(s.begin(), static_cast<char>('0' + r));
+    a = trimmed(a);
+  } while (a.size() > 1 || a[0] != 0);
+  return s;
+}
+
+// Operands of 1 to 2000 digits: random ones, and runs of 0xffff and of 0 under which a
+// carry or borrow crosses every digit, at lengths on both sides of the word groupings.
+std::vector<Digits> chain_operands() {
+  std::mt19937 gen(99);
+  std::vector<Digits> v;
+  for (size_t n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 17, 63, 64, 65, 2000}) {
+    v.push_back(Digits(n, 0xffff));
+    Digits one(n + 1, 0);
+    one[0] = 1;
+    v.push_back(one);
+    Digits r(n);
+    for (auto &x : r) x = gen() & 0xffff;
+    r[0] |= 1;
+    v.push_back(r);
+  }
+  for (int i = 0; i < 12; ++i) {
+    Digits r(1 + gen() % 2000);
+    for (auto &x : r) x = gen() % 4 ? gen() & 0xffff : (gen() % 2) * 0xffff;
+    r[0] |= 0x100;
+    v.push_back(r);
+  }
+  return v;
+}
+
+TEST_F(Bignum, LongCarryChainsAgreeWithReference) {
+  std::vector<Digits> ops = chain_operands();
+  std::mt19937 gen(5);
+  for (size_t i = 0; i < ops.size(); ++i) {
+    const Digits &a = ops[i];
+    for (size_t j : {i, (i + 1) % ops.size(), static_cast<size_t>(gen() % ops.size())}) {
+      const Digits &b = ops[j];
+      for (int signs = 0; signs < 4; ++signs) {
+        bool an = signs & 1, bn = signs & 2;
+        A = from_digits(a, an);
+        B = from_digits(b, bn);
+        ASSERT_EQ(bigadd(&A, &B, &X), RC_OK);
+        EXPECT_EQ(to_digits(X), ref_signed_add(an, a, bn, b)) << "add " << i << " " << j << " " << signs;
+        ASSERT_EQ(bigsub(&A, &B, &X), RC_OK);
+        EXPECT_EQ(to_digits(X), ref_signed_add(an, a, !bn, b)) << "sub " << i << " " << j << " " << signs;
+      }
+    }
+    const Digits &b = ops[(i + 2) % ops.size()];
+    A = from_digits(a, true);
+    B = from_digits(b, false);
+    ASSERT_EQ(bigmul(&A, &B, &X), RC_OK);
+    EXPECT_EQ(to_digits(X), std::make_pair(true, ref_mul(a, b))) << "mul " << i;  // none is 0
+    for (uint32_t k : {2u, 3u, 10u, 14000u, 0x8000u, 0xfffeu, 0xffffu}) {
+      A = from_digits(a, false);
+      B = mk_int(static_cast<word>(k));
+      ASSERT_EQ(bigmul(&A, &B, &X), RC_OK);
+      EXPECT_EQ(to_digits(X), std::make_pair(false, ref_muli(a, k))) << "mul " << i << " by " << k;
+    }
+    A = from_digits(a, false);
+    EXPECT_EQ(show(A), ref_decimal(a)) << "decimal " << i;
+  }
+}
+
+TEST_F(Bignum, DecimalTextAtPowersOfTen) {
+  // Around 10^(19 k), where the conversion's groups of 19 digits begin and end.
+  for (int e : {18, 19, 20, 37, 38, 39, 56, 57, 58, 76, 95, 114, 190, 1000}) {
+    std::string ten = "1" + std::string(static_cast<size_t>(e), '0');
+    EXPECT_EQ(show(num(ten)), ten);
+    EXPECT_EQ(show(num("-" + ten)), "-" + ten);
+    EXPECT_EQ(show(num(std::string(static_cast<size_t>(e), '9'))), std::string(static_cast<size_t>(e), '9'));
+    std::string plus = ten;
+    plus.back() = '1';
+    EXPECT_EQ(show(num(plus)), plus);
+    std::string mid = "5" + std::string(static_cast<size_t>(e) / 2, '0') + "7" + std::string(static_cast<size_t>(e) / 2, '0');
+    EXPECT_EQ(show(num(mid)), mid);
+  }
+}
+
 // ---- Cross-check against an independent implementation ----
 
 // A random decimal operand of up to `digits` base-65536 digits, with digits biased
