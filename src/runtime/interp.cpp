@@ -495,6 +495,24 @@ enum : word {
     OPF_END
 };
 
+// The stack slots that the body of instruction op pushes after one check of the room; 0
+// for an instruction that checks for itself, if it pushes at all.
+constexpr ptrdiff_t pushed(word op) {
+    switch (op) {
+    case OP_PNULL:
+    case OP_ARG:
+    case OP_LOCAL:
+    case OP_AGLOBAL:
+    case OP_INT:
+        return DESC_SLOTS;
+    case OP_AMARK:
+    case OP_MARK0:
+        return EF_SLOTS;
+    default:
+        return 0;
+    }
+}
+
 // The settled form of head instruction op, or 0 when op heads no pair.
 constexpr word settled_form(word op) {
 #define HEAD(h)                                                                                    \
@@ -681,11 +699,11 @@ int interp(int fsig, dptr cargp) {
 #ifndef TARN_SWITCH_DISPATCH
 #define OPDEF(opc, name, rtn, sym, n, prep, kind)                                                  \
     L_##name : FUSE_HEAD_OP(opc);                                                                  \
-    body_##name : OPERATOR_BODY(opc, NEXT)
+    body_##name : checked_##name : OPERATOR_BODY(opc, NEXT)
 #else
 #define OPDEF(opc, name, rtn, sym, n, prep, kind)                                                  \
     case OP_##name:                                                                                \
-    body_##name : OPERATOR_BODY(opc, NEXT)
+    body_##name : checked_##name : OPERATOR_BODY(opc, NEXT)
 #endif
 #include "odefs.def"
 #undef OPDEF
@@ -738,39 +756,36 @@ int interp(int fsig, dptr cargp) {
             }
 
             // ---- Bodies of the head instructions of fused pairs; CONT continues ----
+            // The stack check is not part of a body: a pair makes one check for both of its
+            // instructions, and when that fails runs the head alone, whose own check then
+            // fails where it would have without the pair.
 #define BODY_PNULL(CONT)                                                                           \
     {                                                                                              \
-        NEED(DESC_SLOTS);                                                                          \
         push(rsp, nulldesc);                                                                       \
         CONT;                                                                                      \
     }
 #define BODY_ARG(CONT)                                                                             \
     {                                                                                              \
-        NEED(DESC_SLOTS);                                                                          \
         push(rsp, mk_var(&glbl_argp[1 + code_word(pc++)]));                                        \
         CONT;                                                                                      \
     }
 #define BODY_LOCAL(CONT)                                                                           \
     {                                                                                              \
-        NEED(DESC_SLOTS);                                                                          \
         push(rsp, mk_var(&pfp->pf_locals()[code_word(pc++)]));                                     \
         CONT;                                                                                      \
     }
 #define BODY_AGLOBAL(CONT)                                                                         \
     {                                                                                              \
-        NEED(DESC_SLOTS);                                                                          \
         push(rsp, mk_var(&globals[code_word(pc++)]));                                              \
         CONT;                                                                                      \
     }
 #define BODY_INT(CONT)                                                                             \
     {                                                                                              \
-        NEED(DESC_SLOTS);                                                                          \
         push(rsp, mk_int(code_word(pc++)));                                                        \
         CONT;                                                                                      \
     }
 #define BODY_MARK0(CONT)                                                                           \
     {                                                                                              \
-        NEED(EF_SLOTS);                                                                            \
         push_eframe(rsp, nullptr);                                                                 \
         CONT;                                                                                      \
     }
@@ -783,7 +798,6 @@ int interp(int fsig, dptr cargp) {
     }
 #define BODY_AMARK(CONT)                                                                           \
     {                                                                                              \
-        NEED(EF_SLOTS);                                                                            \
         push_eframe(rsp, code_addr(code_word(pc)));                                                \
         ++pc;                                                                                      \
         CONT;                                                                                      \
@@ -806,7 +820,12 @@ int interp(int fsig, dptr cargp) {
 #ifndef TARN_SWITCH_DISPATCH
             // The fused pairs: the head, then straight into the second instruction's code.
 #define PAIR(h, t)                                                                                 \
-    L_##h##_##t : BODY_##h(++pc; lastop = OP_##t; goto body_##t)
+    L_##h##_##t : if constexpr (pushed(OP_##h) + pushed(OP_##t) > 0) {                             \
+        if (reinterpret_cast<uintptr_t>(rsp + pushed(OP_##h) + pushed(OP_##t)) >=                  \
+            reinterpret_cast<uintptr_t>(lim)) [[unlikely]]                                         \
+            goto body_##h;                                                                         \
+    }                                                                                              \
+    BODY_##h(++pc; lastop = OP_##t; goto checked_##t)
             FUSED_PAIRS(PAIR)
 #undef PAIR
 #endif
@@ -814,6 +833,8 @@ int interp(int fsig, dptr cargp) {
             // ---- Constants ----
             INSTR(INT) : FUSE_HEAD(INT);
             body_INT:
+                NEED(pushed(OP_INT));
+            checked_INT:
                 BODY_INT(NEXT)
             INSTR(PUSH1) : {
                 NEED(DESC_SLOTS);
@@ -827,6 +848,8 @@ int interp(int fsig, dptr cargp) {
             }
             INSTR(PNULL) : FUSE_HEAD(PNULL);
             body_PNULL:
+                NEED(pushed(OP_PNULL));
+            checked_PNULL:
                 BODY_PNULL(NEXT)
             INSTR(STR) : {
                 ipc = pc;
@@ -878,9 +901,13 @@ int interp(int fsig, dptr cargp) {
             // ---- Variables ----
             INSTR(ARG) : FUSE_HEAD(ARG);
             body_ARG:
+                NEED(pushed(OP_ARG));
+            checked_ARG:
                 BODY_ARG(NEXT)
             INSTR(LOCAL) : FUSE_HEAD(LOCAL);
             body_LOCAL:
+                NEED(pushed(OP_LOCAL));
+            checked_LOCAL:
                 BODY_LOCAL(NEXT)
             INSTR(GLOBAL) : {
                 ipc = pc;
@@ -891,6 +918,8 @@ int interp(int fsig, dptr cargp) {
             }
             INSTR(AGLOBAL) : FUSE_HEAD(AGLOBAL);
             body_AGLOBAL:
+                NEED(pushed(OP_AGLOBAL));
+            checked_AGLOBAL:
                 BODY_AGLOBAL(NEXT)
             INSTR(STATIC) : {
                 ipc = pc;
@@ -918,6 +947,7 @@ int interp(int fsig, dptr cargp) {
             // ---- Stack shuffles ----
             INSTR(POP) : FUSE_HEAD(POP);
             body_POP:
+            checked_POP:
                 BODY_POP(NEXT)
             INSTR(SDUP) : {
                 NEED(DESC_SLOTS);
@@ -988,16 +1018,21 @@ int interp(int fsig, dptr cargp) {
             }
             INSTR(AMARK) : FUSE_HEAD(AMARK);
             body_AMARK:
+                NEED(pushed(OP_AMARK));
+            checked_AMARK:
                 BODY_AMARK(NEXT)
             INSTR(MARK0) : FUSE_HEAD(MARK0);
             body_MARK0:
+                NEED(pushed(OP_MARK0));
+            checked_MARK0:
                 BODY_MARK0(NEXT)
             INSTR(UNMARK) : FUSE_HEAD(UNMARK);
             body_UNMARK:
+            checked_UNMARK:
                 BODY_UNMARK(NEXT)
             unmark_check:
                 UNMARK_REST(NEXT)
-            INSTR(EFAIL) : body_EFAIL : goto efail;
+            INSTR(EFAIL) : checked_EFAIL : goto efail;
             INSTR(ERET) : {
                 eret_tmp = *desc_at(rsp);
                 gfp = efp->ef_gfp;
@@ -1133,7 +1168,7 @@ int interp(int fsig, dptr cargp) {
                 if (nargs < 0) goto efail;
                 goto invoke_n;
             }
-            INSTR(INVOKE) : body_INVOKE : {
+            INSTR(INVOKE) : checked_INVOKE : {
                 nargs = code_word(pc++);
             invoke_n:
                 // The common cases, a call of a procedure or of a built-in function of fixed
