@@ -383,7 +383,8 @@ void stack_overflow() {
     fatalerr(on_main() ? 301 : 308, nullptr);
 }
 
-void retderef(dptr valp, stkword *low, stkword *high) {
+// retderef, inlined into the returns and suspensions of the instruction loop.
+[[gnu::always_inline]] inline void deref_leaving(dptr valp, stkword *low, stkword *high) {
     if (!is_var(*valp)) return;
     const descrip *v = valp;
     if (is_tvar(*v)) {
@@ -393,6 +394,10 @@ void retderef(dptr valp, stkword *low, stkword *high) {
     }
     auto *loc = reinterpret_cast<stkword *>(var_target(*v));
     if (loc >= low && loc < high) deref(valp, valp);
+}
+
+void retderef(dptr valp, stkword *low, stkword *high) {
+    deref_leaving(valp, low, high);
 }
 
 int Olimit(int, dptr cargp) {
@@ -1096,8 +1101,7 @@ int interp(int fsig, dptr cargp) {
                 {
                     b_proc *bp = proc_of(glbl_argp);
                     glbl_argp[0] = *desc_at(rsp);
-                    if (is_var(glbl_argp[0]))
-                        retderef(glbl_argp, reinterpret_cast<stkword *>(glbl_argp), rsp);
+                    deref_leaving(glbl_argp, reinterpret_cast<stkword *>(glbl_argp), rsp);
                     --k_level;
                     if (kywd_trc.vword.integr != 0) {
                         --kywd_trc.vword.integr;
@@ -1139,7 +1143,7 @@ int interp(int fsig, dptr cargp) {
             }
             INSTR(PSUSP) : {
                 dptr v = desc_at(rsp);
-                retderef(v, reinterpret_cast<stkword *>(glbl_argp), rsp);
+                deref_leaving(v, reinterpret_cast<stkword *>(glbl_argp), rsp);
                 gf_marker *ng = push_gframe(rsp, GF_PSUSP, pc);
                 rsp = copy_region(rsp, pfp->pf_efp, pfp->pf_gfp,
                                   reinterpret_cast<stkword *>(glbl_argp) - 1, pc);
@@ -1195,9 +1199,13 @@ int interp(int fsig, dptr cargp) {
                                     deref_with(&ap[i], &ap[i], call);
                             word given = std::min<word>(nargs, np);
                             rsp = last_slot(ap + given);
-                            xargp = ap; // for the report of an overflow or an error
-                            xnargs = nargs;
-                            NEED(DESC_SLOTS * (np - given) + (tarn_proc ? pframe_room(bp) : 0));
+                            ptrdiff_t room = DESC_SLOTS * (np - given) +
+                                             (tarn_proc ? pframe_room(bp) : 0);
+                            if (reinterpret_cast<uintptr_t>(rsp + room) >=
+                                reinterpret_cast<uintptr_t>(lim)) [[unlikely]] {
+                                call();
+                                overflow_at(pc, rsp);
+                            }
                             for (word i = given; i < np; ++i)
                                 push(rsp, nulldesc);
                             if (tarn_proc) {
@@ -1206,7 +1214,7 @@ int interp(int fsig, dptr cargp) {
                                 ++k_level;
                                 NEXT;
                             }
-                            SAVE_REGS();
+                            call(); // the built-in's errors report these arguments
                             rargp = ap;
                             nargs = static_cast<int>(np);
                             goto call_builtin;
