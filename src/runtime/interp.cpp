@@ -273,16 +273,18 @@ void set_cstack_limit() {
 // The word-integer and simple-variable cases of the commonest operators, done without a
 // call; 0 when the operands need the routine. The results are exactly the routines'. They
 // neither fail with an error nor dereference a trapped variable, so the loop need not bring
-// its registers up to date for them.
-template <int OPC>
+// its registers up to date for them. KNOWN_INT: the last operand is known to be a word
+// integer, pushed by the instruction just before.
+template <int OPC, bool KNOWN_INT = false>
 inline int fast_op(dptr c) {
+    auto int2 = [c] { return KNOWN_INT || is_integer(c[2]); };
     if constexpr (OPC == OP_ASGN) {
-        if (!is_var(c[1]) || is_tvar(c[1]) || is_tvar(c[2])) return 0;
-        *var_target(c[1]) = is_var(c[2]) ? *var_target(c[2]) : c[2];
+        if (!is_var(c[1]) || is_tvar(c[1]) || (!KNOWN_INT && is_tvar(c[2]))) return 0;
+        *var_target(c[1]) = !KNOWN_INT && is_var(c[2]) ? *var_target(c[2]) : c[2];
         c[0] = c[1];
         return SIGNAL_RETURN;
     } else if constexpr (OPC == OP_PLUS || OPC == OP_MINUS || OPC == OP_MULT) {
-        if (!is_integer(c[1]) || !is_integer(c[2])) return 0;
+        if (!is_integer(c[1]) || !int2()) return 0;
         word r;
         bool over = OPC == OP_PLUS
                         ? __builtin_add_overflow(c[1].vword.integr, c[2].vword.integr, &r)
@@ -295,7 +297,7 @@ inline int fast_op(dptr c) {
     } else if constexpr (OPC == OP_DIV || OPC == OP_MOD) {
         // Only a positive divisor: it cannot be 0 or overflow, and then truncating division
         // and its remainder (with the dividend's sign) are C's own.
-        if (!is_integer(c[1]) || !is_integer(c[2]) || c[2].vword.integr <= 0) return 0;
+        if (!is_integer(c[1]) || !int2() || c[2].vword.integr <= 0) return 0;
         word a = c[1].vword.integr, b = c[2].vword.integr;
         c[0] = mk_int(OPC == OP_DIV ? a / b : a % b);
         return SIGNAL_RETURN;
@@ -312,9 +314,9 @@ inline int fast_op(dptr c) {
         return null_test(c, OPC == OP_NULL);
     } else if constexpr (OPC == OP_SUBSC) {
         // An integer subscript of a list; the operands are left as the routine leaves them.
-        if (is_tvar(c[1]) || is_tvar(c[2])) return 0;
-        deref(&c[2], &c[2]);
-        if (!is_integer(c[2])) return 0;
+        if (is_tvar(c[1]) || (!KNOWN_INT && is_tvar(c[2]))) return 0;
+        if constexpr (!KNOWN_INT) deref(&c[2], &c[2]);
+        if (!int2()) return 0;
         deref(&c[1], &c[3]);
         if (c[3].dword != DW_LIST) return 0;
         return list_subscript(&c[3].vword.bptr->list, c[2].vword.integr, &c[0]);
@@ -330,11 +332,11 @@ inline int fast_op(dptr c) {
                                      : x != y;
         };
         bool holds;
-        if (is_integer(c[1]) && is_integer(c[2]))
+        if (is_integer(c[1]) && int2())
             holds = rel(c[1].vword.integr, c[2].vword.integr);
-        else if (c[1].dword == DW_LARGEINT && is_integer(c[2]))
+        else if (c[1].dword == DW_LARGEINT && int2())
             holds = rel(c[1].vword.bptr->bignum.sign ? -1 : 1, 0);
-        else if (is_integer(c[1]) && c[2].dword == DW_LARGEINT)
+        else if (!KNOWN_INT && is_integer(c[1]) && c[2].dword == DW_LARGEINT)
             holds = rel(0, c[2].vword.bptr->bignum.sign ? -1 : 1);
         else
             return 0;
@@ -363,6 +365,13 @@ constexpr OpRow op_rows[] = {
 #include "odefs.def"
 #undef OPDEF
 };
+constexpr bool is_operator(word op) {
+    return op >= 1 && op <= OP_TBL_SZ;
+}
+// The row of op; an empty one for an instruction that is no operator.
+constexpr OpRow op_row(word op) {
+    return is_operator(op) ? op_rows[op] : op_rows[0];
+}
 
 } // namespace
 
@@ -662,11 +671,13 @@ int interp(int fsig, dptr cargp) {
         switch (lastop) {
 
             // ---- Operators: result slot, operands, then the routine through optab ----
-    // CONT continues after a conditional operator's success.
-#define OPERATOR_BODY(opc, CONT)                                                                   \
+    // CONT continues after a conditional operator's success. KNOWN_INT: the last operand is
+    // a word integer that the instruction before pushed (see fast_op).
+#define OPERATOR_BODY(opc, ...) OPERATOR_BODY_K(opc, false, __VA_ARGS__)
+#define OPERATOR_BODY_K(opc, KNOWN_INT, ...)                                                      \
     {                                                                                              \
-        constexpr OpPrep p = op_rows[opc].prep;                                                    \
-        constexpr int n = op_rows[opc].n;                                                          \
+        constexpr OpPrep p = op_row(opc).prep;                                                     \
+        constexpr int n = op_row(opc).n;                                                           \
         constexpr int nr = n + (p == OpPrep::null);                                                \
         if constexpr (p == OpPrep::null) {                                                         \
             NEED(DESC_SLOTS);                                                                      \
@@ -679,7 +690,7 @@ int interp(int fsig, dptr cargp) {
             SAVE_REGS();                                                                           \
         };                                                                                         \
         if constexpr (p == OpPrep::deref)                                                          \
-            for (int i = 1; i <= n; ++i)                                                           \
+            for (int i = 1; i <= n - KNOWN_INT; ++i)                                               \
                 deref_with(&rargp[i], &rargp[i], operation);                                       \
         if constexpr (opc == OP_TOBY) {                                                            \
             if (is_integer(rargp[1]) && is_integer(rargp[2]) && is_integer(rargp[3]) &&            \
@@ -688,15 +699,15 @@ int interp(int fsig, dptr cargp) {
         } else if constexpr (opc == OP_RASGN) {                                                    \
             if (is_var(rargp[1]) && !is_tvar(rargp[1]) && !is_tvar(rargp[2])) goto rasgn_first;    \
         }                                                                                          \
-        sig = fast_op<opc>(rargp);                                                                 \
+        sig = fast_op<opc, KNOWN_INT>(rargp);                                                      \
         if (sig == 0) {                                                                            \
             operation();                                                                           \
-            sig = op_rows[opc].rtn(nr, rargp);                                                     \
+            sig = op_row(opc).rtn(nr, rargp);                                                      \
         }                                                                                          \
-        if constexpr (op_rows[opc].kind == OpKind::cond) {                                         \
+        if constexpr (op_row(opc).kind == OpKind::cond) {                                          \
             if (sig == SIGNAL_FAIL) goto efail;                                                    \
             rsp = last_slot(rargp);                                                                \
-            CONT;                                                                                  \
+            __VA_ARGS__;                                                                                  \
         }                                                                                          \
         goto dispatch_signal;                                                                      \
     }
@@ -764,62 +775,62 @@ int interp(int fsig, dptr cargp) {
             // The stack check is not part of a body: a pair makes one check for both of its
             // instructions, and when that fails runs the head alone, whose own check then
             // fails where it would have without the pair.
-#define BODY_PNULL(CONT)                                                                           \
+#define BODY_PNULL(...)                                                                           \
     {                                                                                              \
         push(rsp, nulldesc);                                                                       \
-        CONT;                                                                                      \
+        __VA_ARGS__;                                                                                      \
     }
-#define BODY_ARG(CONT)                                                                             \
+#define BODY_ARG(...)                                                                             \
     {                                                                                              \
         push(rsp, mk_var(&glbl_argp[1 + code_word(pc++)]));                                        \
-        CONT;                                                                                      \
+        __VA_ARGS__;                                                                                      \
     }
-#define BODY_LOCAL(CONT)                                                                           \
+#define BODY_LOCAL(...)                                                                           \
     {                                                                                              \
         push(rsp, mk_var(&pfp->pf_locals()[code_word(pc++)]));                                     \
-        CONT;                                                                                      \
+        __VA_ARGS__;                                                                                      \
     }
-#define BODY_AGLOBAL(CONT)                                                                         \
+#define BODY_AGLOBAL(...)                                                                         \
     {                                                                                              \
         push(rsp, mk_var(&globals[code_word(pc++)]));                                              \
-        CONT;                                                                                      \
+        __VA_ARGS__;                                                                                      \
     }
-#define BODY_INT(CONT)                                                                             \
+#define BODY_INT(...)                                                                             \
     {                                                                                              \
         push(rsp, mk_int(code_word(pc++)));                                                        \
-        CONT;                                                                                      \
+        __VA_ARGS__;                                                                                      \
     }
-#define BODY_MARK0(CONT)                                                                           \
+#define BODY_MARK0(...)                                                                           \
     {                                                                                              \
         push_eframe(rsp, nullptr);                                                                 \
-        CONT;                                                                                      \
+        __VA_ARGS__;                                                                                      \
     }
-#define BODY_ASGN(CONT) OPERATOR_BODY(OP_ASGN, CONT)
-#define BODY_SUBSC(CONT) OPERATOR_BODY(OP_SUBSC, CONT)
-#define BODY_POP(CONT)                                                                             \
+#define BODY_ASGN(...) OPERATOR_BODY(OP_ASGN, __VA_ARGS__)
+#define BODY_SUBSC(...) OPERATOR_BODY(OP_SUBSC, __VA_ARGS__)
+#define BODY_POP(...)                                                                             \
     {                                                                                              \
         rsp -= DESC_SLOTS;                                                                         \
-        CONT;                                                                                      \
+        __VA_ARGS__;                                                                                      \
     }
-#define BODY_AMARK(CONT)                                                                           \
+#define BODY_AMARK(...)                                                                           \
     {                                                                                              \
         push_eframe(rsp, code_addr(code_word(pc)));                                                \
         ++pc;                                                                                      \
-        CONT;                                                                                      \
+        __VA_ARGS__;                                                                                      \
     }
     // The frame goes; a frame of an outer activation is removed by that activation.
-#define UNMARK_REST(CONT)                                                                          \
+#define UNMARK_REST(...)                                                                          \
     if (efp->ef_ilevel < ilevel) {                                                                 \
         sig = SIGNAL_UNMARK;                                                                       \
         goto leave;                                                                                \
     }                                                                                              \
     efp = efp->ef_efp;                                                                             \
-    CONT;
-#define BODY_UNMARK(CONT)                                                                          \
+    __VA_ARGS__;
+#define BODY_UNMARK(...)                                                                          \
     {                                                                                              \
         gfp = efp->ef_gfp;                                                                         \
         rsp = reinterpret_cast<stkword *>(efp) - 1;                                                \
-        UNMARK_REST(CONT)                                                                          \
+        UNMARK_REST(__VA_ARGS__)                                                                          \
     }
 
 #ifndef TARN_SWITCH_DISPATCH
@@ -830,7 +841,12 @@ int interp(int fsig, dptr cargp) {
             reinterpret_cast<uintptr_t>(lim)) [[unlikely]]                                         \
             goto body_##h;                                                                         \
     }                                                                                              \
-    BODY_##h(++pc; lastop = OP_##t; goto checked_##t)
+    BODY_##h(++pc; lastop = OP_##t; PAIR_TAIL(OP_##h, OP_##t, checked_##t))
+    // The tail's code, or for an operator after an integer constant a copy of the operator
+    // that knows its last operand.
+#define PAIR_TAIL(hop, top, checked)                                                               \
+    if constexpr (hop == OP_INT && is_operator(top)) OPERATOR_BODY_K(top, true, NEXT)             \
+    else goto checked
             FUSED_PAIRS(PAIR)
 #undef PAIR
 #endif
