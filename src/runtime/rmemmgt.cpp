@@ -68,12 +68,18 @@ bool in_use(const region *r, const void *p) {
   return r->base <= c && c < r->free;
 }
 
+// The older region that held the block marked last, or null; reset by every collection.
+// Blocks reached one after another mostly lie in the same region (the elements of one
+// structure), so it is tried before the walk over the list of regions.
+region *last_older;
+
 // The block region other than the current one that holds p, or null (a static block).
 region *older_region(const void *p) {
+  if (last_older != nullptr && in_use(last_older, p)) return last_older;
   for (region *r = curblock->Gnext; r != nullptr; r = r->Gnext)
-    if (in_use(r, p)) return r;
+    if (in_use(r, p)) return last_older = r;
   for (region *r = curblock->Gprev; r != nullptr; r = r->Gprev)
-    if (in_use(r, p)) return r;
+    if (in_use(r, p)) return last_older = r;
   return nullptr;
 }
 
@@ -92,21 +98,26 @@ int recursion;
 
 void scan(union block *bp, title_t t);
 
-// Schedules block bp of type t for scanning.
-void defer(union block *bp, title_t t) {
-  if (mstacktop == mstackend) {
-    size_t n = static_cast<size_t>(mstackend - mstack);
-    size_t want = n == 0 ? MSTACK_FIRST : 2 * n;
-    auto *p = static_cast<pending *>(realloc(mstack, want * sizeof(pending)));
-    if (p == nullptr) {
-      if (++recursion > MAX_RECURSION) syserr("no memory left to mark reachable blocks");
-      scan(bp, t);
-      --recursion;
-      return;
-    }
-    mstack = p;
-    mstacktop = p + n;
-    mstackend = p + want;
+// Doubles the stack (or makes its first one); false when there is no memory for it.
+[[gnu::noinline]] bool grow_mstack() {
+  size_t n = static_cast<size_t>(mstackend - mstack);
+  size_t want = n == 0 ? MSTACK_FIRST : 2 * n;
+  auto *p = static_cast<pending *>(realloc(mstack, want * sizeof(pending)));
+  if (p == nullptr) return false;
+  mstack = p;
+  mstacktop = p + n;
+  mstackend = p + want;
+  return true;
+}
+
+// Schedules block bp of type t for scanning. Kept small so that it is inlined into the
+// marking loop; growing the stack is out of line.
+inline void defer(union block *bp, title_t t) {
+  if (mstacktop == mstackend && !grow_mstack()) [[unlikely]] {
+    if (++recursion > MAX_RECURSION) syserr("no memory left to mark reachable blocks");
+    scan(bp, t);
+    --recursion;
+    return;
   }
   *mstacktop++ = pending{bp, t};
 }
@@ -378,16 +389,17 @@ void adjust(char *source, char *dest) {
   for (char *p = source; p < end;) {
     auto *bp = reinterpret_cast<union block *>(p);
     title_t t = bp->title;
-    if (t > MAXTITLE) {
-      while (t > MAXTITLE) {
-        auto *ref = reinterpret_cast<void *>(static_cast<cell>(t));
-        t = static_cast<title_t>(load(ref));
-        store(ref, reinterpret_cast<cell>(dest));
-      }
-      bp->title = t | TITLE_MARK;
-      dest += size_of(bp, t);
+    bool reached = t > MAXTITLE;
+    while (t > MAXTITLE) {
+      auto *ref = reinterpret_cast<void *>(static_cast<cell>(t));
+      t = static_cast<title_t>(load(ref));
+      store(ref, reinterpret_cast<cell>(dest));
     }
     uword sz = size_of(bp, t);
+    if (reached) {
+      bp->title = t | TITLE_MARK;
+      dest += sz;
+    }
     size_t ahead = size_t{ADJUST_AHEAD} * sz;
     if (static_cast<size_t>(end - p) > ahead)
       __builtin_prefetch(reinterpret_cast<void *>(load(p + ahead)), 1);
@@ -499,6 +511,7 @@ int collect(int rg) {
 
   qualfree = quallist;
   qualfail = false;
+  last_older = nullptr;
   mark_roots();
   reclaim();
   unmark_older_regions();

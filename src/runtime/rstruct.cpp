@@ -11,6 +11,7 @@
 #include "interp.h"
 #include "ralc.h"
 #include "rcomp.h"
+#include "rmemmgt.h"
 
 // Sets and tables share one lookup: their headers agree up to hdir, and their elements in
 // clink, hashnum and the key.
@@ -432,12 +433,106 @@ bool room_for_element(size_t bytes) {
     return has_room(curblock, bytes);
 }
 
+// Integer members are often inserted in arithmetic progressions (a loop over a range). Each
+// lookup then misses the cache on its chain head and on most elements it visits, one after
+// the other. Once two steps agree, insertion guesses the next AHEAD members of the
+// progression and, on every insertion, fetches one element further along the walk of each
+// guessed lookup, so that by the time a guessed member arrives its walk is in the cache. A
+// wrong guess costs only the fetches.
+constexpr int AHEAD = 6;
+// Members a set must hold before its insertions are followed: a smaller set stays in the
+// caches, where the fetches would only cost time.
+constexpr word FOLLOW_FROM = 1 << 16;
+// Room for the walks: a power of two, so that the ring wraps round with a mask.
+constexpr int RING = 8;
+static_assert(AHEAD <= RING && (RING & (RING - 1)) == 0);
+
+// The walk of one guessed lookup.
+struct guessed {
+    uword hn;           // the guessed member's hash number
+    union block **link; // its chain head, until the first element has been fetched
+    union block *at;    // the element fetched last; null when the walk has ended
+};
+
+// The progression being followed. The walks hold raw element addresses, which stay valid
+// blocks until the next collection (chain elements are never given back), so they are
+// dropped when the set or the collection count differs.
+struct progression {
+    union block *set;
+    word colls;
+    uword last, step;
+    int front, count; // the walks, circularly, of last + step, last + 2 * step, ...
+    guessed walks[RING];
+};
+progression prog;
+
+// Fetches the words of element e that a lookup reads (it may straddle two lines).
+void fetch_element(union block *e) {
+    const char *c = reinterpret_cast<const char *>(e);
+    __builtin_prefetch(c + offsetof(b_selem, clink));
+    __builtin_prefetch(c + sizeof(b_selem) - 1);
+}
+
+// Takes walk g one element further, reading the element fetched one insertion ago.
+void advance(guessed &g) {
+    union block *e;
+    if (g.link != nullptr) {
+        e = *g.link;
+        g.link = nullptr;
+    } else if (g.at != nullptr && hnum(g.at) < g.hn) {
+        e = next_of(g.at);
+    } else {
+        g.at = nullptr; // the lookup stops here
+        return;
+    }
+    g.at = e;
+    if (e != nullptr) fetch_element(e);
+}
+
+// Starts the walk of member y of set pb: only its chain head is fetched yet.
+guessed start_walk(union block *pb, uword y) {
+    descrip d = mk_int(static_cast<word>(y));
+    uword hn = hash(&d);
+    union block **link = hchain(pb, hn);
+    __builtin_prefetch(link);
+    return guessed{hn, link, nullptr};
+}
+
+// Records integer member x about to be looked up in set pb and fetches ahead.
+void follow_progression(union block *pb, word x) {
+    progression &p = prog;
+    uword ux = static_cast<uword>(x); // wraps round; a wrapped guess is merely wrong
+    if (pb != p.set || p.colls != coll_tot) {
+        p = progression{pb, coll_tot, ux, 0, 0, 0, {}};
+        return;
+    }
+    uword step = ux - p.last;
+    p.last = ux;
+    if (step != p.step) {
+        p.step = step;
+        p.count = 0;
+        return;
+    }
+    if (step == 0) return;
+    if (p.count > 0) { // the front walk is x's own, which the lookup now makes
+        p.front = (p.front + 1) & (RING - 1);
+        --p.count;
+    }
+    for (int i = 0; i < p.count; ++i)
+        advance(p.walks[(p.front + i) & (RING - 1)]);
+    for (; p.count < AHEAD; ++p.count)
+        p.walks[(p.front + p.count) & (RING - 1)] =
+            start_walk(pb, ux + p.step * static_cast<uword>(p.count + 1));
+}
+
 } // namespace
 
 int set_insert(dptr sp, dptr x) {
     if (room_for_element(sizeof(b_selem))) {
         uword hn = hash(x);
         union block *pb = sp->vword.bptr;
+        if (x->dword == DW_INTEGER && pb->set.size > FOLLOW_FROM)
+            follow_progression(pb, x->vword.integr);
         int found;
         union block **link = memb(pb, x, hn, &found);
         if (!found) {
