@@ -683,32 +683,39 @@ int interp(int fsig, dptr cargp) {
             NEED(DESC_SLOTS);                                                                      \
             push(rsp, nulldesc);                                                                   \
         }                                                                                          \
-        rargp = desc_at(rsp) - nr;                                                                 \
+        /* a local of the handler's own, which the compiler can keep in a register */            \
+        dptr const ra = desc_at(rsp) - nr;                                                         \
         auto operation = [&] {                                                                     \
-            xargp = rargp;                                                                         \
+            xargp = ra;                                                                            \
             xnargs = n;                                                                            \
             SAVE_REGS();                                                                           \
         };                                                                                         \
         if constexpr (p == OpPrep::deref)                                                          \
             for (int i = 1; i <= n - KNOWN_INT; ++i)                                               \
-                deref_with(&rargp[i], &rargp[i], operation);                                       \
+                deref_with(&ra[i], &ra[i], operation);                                             \
         if constexpr (opc == OP_TOBY) {                                                            \
-            if (is_integer(rargp[1]) && is_integer(rargp[2]) && is_integer(rargp[3]) &&            \
-                rargp[3].vword.integr != 0)                                                        \
+            if (is_integer(ra[1]) && is_integer(ra[2]) && is_integer(ra[3]) &&                     \
+                ra[3].vword.integr != 0) {                                                         \
+                rargp = ra;                                                                        \
                 goto toby_first;                                                                   \
+            }                                                                                      \
         } else if constexpr (opc == OP_RASGN) {                                                    \
-            if (is_var(rargp[1]) && !is_tvar(rargp[1]) && !is_tvar(rargp[2])) goto rasgn_first;    \
+            if (is_var(ra[1]) && !is_tvar(ra[1]) && !is_tvar(ra[2])) {                             \
+                rargp = ra;                                                                        \
+                goto rasgn_first;                                                                  \
+            }                                                                                      \
         }                                                                                          \
-        sig = fast_op<opc, KNOWN_INT>(rargp);                                                      \
+        sig = fast_op<opc, KNOWN_INT>(ra);                                                         \
         if (sig == 0) {                                                                            \
             operation();                                                                           \
-            sig = op_row(opc).rtn(nr, rargp);                                                      \
+            sig = op_row(opc).rtn(nr, ra);                                                         \
         }                                                                                          \
         if constexpr (op_row(opc).kind == OpKind::cond) {                                          \
             if (sig == SIGNAL_FAIL) goto efail;                                                    \
-            rsp = last_slot(rargp);                                                                \
-            __VA_ARGS__;                                                                                  \
+            rsp = last_slot(ra);                                                                   \
+            __VA_ARGS__;                                                                           \
         }                                                                                          \
+        rargp = ra;                                                                                \
         goto dispatch_signal;                                                                      \
     }
 // The instruction name goes straight to ## so that a name such as NULL is not expanded.
@@ -778,45 +785,45 @@ int interp(int fsig, dptr cargp) {
 #define BODY_PNULL(...)                                                                           \
     {                                                                                              \
         push(rsp, nulldesc);                                                                       \
-        __VA_ARGS__;                                                                                      \
+        __VA_ARGS__;                                                                               \
     }
 #define BODY_ARG(...)                                                                             \
     {                                                                                              \
         push(rsp, mk_var(&glbl_argp[1 + code_word(pc++)]));                                        \
-        __VA_ARGS__;                                                                                      \
+        __VA_ARGS__;                                                                               \
     }
 #define BODY_LOCAL(...)                                                                           \
     {                                                                                              \
         push(rsp, mk_var(&pfp->pf_locals()[code_word(pc++)]));                                     \
-        __VA_ARGS__;                                                                                      \
+        __VA_ARGS__;                                                                               \
     }
 #define BODY_AGLOBAL(...)                                                                         \
     {                                                                                              \
         push(rsp, mk_var(&globals[code_word(pc++)]));                                              \
-        __VA_ARGS__;                                                                                      \
+        __VA_ARGS__;                                                                               \
     }
 #define BODY_INT(...)                                                                             \
     {                                                                                              \
         push(rsp, mk_int(code_word(pc++)));                                                        \
-        __VA_ARGS__;                                                                                      \
+        __VA_ARGS__;                                                                               \
     }
 #define BODY_MARK0(...)                                                                           \
     {                                                                                              \
         push_eframe(rsp, nullptr);                                                                 \
-        __VA_ARGS__;                                                                                      \
+        __VA_ARGS__;                                                                               \
     }
 #define BODY_ASGN(...) OPERATOR_BODY(OP_ASGN, __VA_ARGS__)
 #define BODY_SUBSC(...) OPERATOR_BODY(OP_SUBSC, __VA_ARGS__)
 #define BODY_POP(...)                                                                             \
     {                                                                                              \
         rsp -= DESC_SLOTS;                                                                         \
-        __VA_ARGS__;                                                                                      \
+        __VA_ARGS__;                                                                               \
     }
 #define BODY_AMARK(...)                                                                           \
     {                                                                                              \
         push_eframe(rsp, code_addr(code_word(pc)));                                                \
         ++pc;                                                                                      \
-        __VA_ARGS__;                                                                                      \
+        __VA_ARGS__;                                                                               \
     }
     // The frame goes; a frame of an outer activation is removed by that activation.
 #define UNMARK_REST(...)                                                                          \
