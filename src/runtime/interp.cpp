@@ -840,6 +840,13 @@ int interp(int fsig, dptr cargp) {
         UNMARK_REST(__VA_ARGS__)                                                                          \
     }
 
+    // The handler of a head instruction: its first executions choose its form; body_ is
+    // where its settled form starts, checked_ where a pair that made the check enters.
+#define HEAD_HANDLER(h)                                                                            \
+    INSTR(h) : FUSE_HEAD(h);                                                                       \
+    body_##h : if constexpr (pushed(OP_##h) > 0) NEED(pushed(OP_##h));                             \
+    checked_##h : BODY_##h(NEXT)
+
 #ifndef TARN_SWITCH_DISPATCH
             // The fused pairs: the head, then straight into the second instruction's code.
 #define PAIR(h, t)                                                                                 \
@@ -859,11 +866,7 @@ int interp(int fsig, dptr cargp) {
 #endif
 
             // ---- Constants ----
-            INSTR(INT) : FUSE_HEAD(INT);
-            body_INT:
-                NEED(pushed(OP_INT));
-            checked_INT:
-                BODY_INT(NEXT)
+            HEAD_HANDLER(INT)
             INSTR(PUSH1) : {
                 NEED(DESC_SLOTS);
                 push(rsp, mk_int(1));
@@ -874,11 +877,7 @@ int interp(int fsig, dptr cargp) {
                 push(rsp, mk_int(-1));
                 NEXT;
             }
-            INSTR(PNULL) : FUSE_HEAD(PNULL);
-            body_PNULL:
-                NEED(pushed(OP_PNULL));
-            checked_PNULL:
-                BODY_PNULL(NEXT)
+            HEAD_HANDLER(PNULL)
             INSTR(STR) : {
                 ipc = pc;
                 word len = code_word(pc);
@@ -927,16 +926,8 @@ int interp(int fsig, dptr cargp) {
             }
 
             // ---- Variables ----
-            INSTR(ARG) : FUSE_HEAD(ARG);
-            body_ARG:
-                NEED(pushed(OP_ARG));
-            checked_ARG:
-                BODY_ARG(NEXT)
-            INSTR(LOCAL) : FUSE_HEAD(LOCAL);
-            body_LOCAL:
-                NEED(pushed(OP_LOCAL));
-            checked_LOCAL:
-                BODY_LOCAL(NEXT)
+            HEAD_HANDLER(ARG)
+            HEAD_HANDLER(LOCAL)
             INSTR(GLOBAL) : {
                 ipc = pc;
                 word i = code_word(pc);
@@ -944,11 +935,7 @@ int interp(int fsig, dptr cargp) {
                 set_code_word(pc - 1, OP_AGLOBAL);
                 goto body_AGLOBAL;
             }
-            INSTR(AGLOBAL) : FUSE_HEAD(AGLOBAL);
-            body_AGLOBAL:
-                NEED(pushed(OP_AGLOBAL));
-            checked_AGLOBAL:
-                BODY_AGLOBAL(NEXT)
+            HEAD_HANDLER(AGLOBAL)
             INSTR(STATIC) : {
                 ipc = pc;
                 word i = code_word(pc);
@@ -973,10 +960,7 @@ int interp(int fsig, dptr cargp) {
             }
 
             // ---- Stack shuffles ----
-            INSTR(POP) : FUSE_HEAD(POP);
-            body_POP:
-            checked_POP:
-                BODY_POP(NEXT)
+            HEAD_HANDLER(POP)
             INSTR(SDUP) : {
                 NEED(DESC_SLOTS);
                 descrip t = *desc_at(rsp);
@@ -1044,20 +1028,9 @@ int interp(int fsig, dptr cargp) {
                 push_eframe(rsp, t);
                 NEXT;
             }
-            INSTR(AMARK) : FUSE_HEAD(AMARK);
-            body_AMARK:
-                NEED(pushed(OP_AMARK));
-            checked_AMARK:
-                BODY_AMARK(NEXT)
-            INSTR(MARK0) : FUSE_HEAD(MARK0);
-            body_MARK0:
-                NEED(pushed(OP_MARK0));
-            checked_MARK0:
-                BODY_MARK0(NEXT)
-            INSTR(UNMARK) : FUSE_HEAD(UNMARK);
-            body_UNMARK:
-            checked_UNMARK:
-                BODY_UNMARK(NEXT)
+            HEAD_HANDLER(AMARK)
+            HEAD_HANDLER(MARK0)
+            HEAD_HANDLER(UNMARK)
             unmark_check:
                 UNMARK_REST(NEXT)
             INSTR(EFAIL) : checked_EFAIL : goto efail;
@@ -1431,3 +1404,4 @@ L_unimplemented : {
 #undef BODY_AMARK
 #undef UNMARK_REST
 #undef BODY_UNMARK
+#undef HEAD_HANDLER
