@@ -736,16 +736,19 @@ int interp(int fsig, dptr cargp) {
             // commonest case; the operands stay below the generator marker and keep the state.
             {
                 word cur;
+                bool resumed;
                 intptr_t kind;
                 int nops;
                 // i to j by k of word integers: rargp[1..3] hold i, j and k, the current value
                 // replacing i; the sequence ends where the next value would pass j.
             toby_first:
                 cur = rargp[1].vword.integr;
+                resumed = false;
                 goto toby_test;
             toby_resume:
                 cur = rargp[1].vword.integr;
                 if (__builtin_add_overflow(cur, rargp[3].vword.integr, &cur)) goto efail;
+                resumed = true;
             toby_test:
                 if (rargp[3].vword.integr > 0 ? cur > rargp[2].vword.integr
                                               : cur < rargp[2].vword.integr)
@@ -754,6 +757,18 @@ int interp(int fsig, dptr cargp) {
                 rargp[0] = rargp[1];
                 kind = GF_TOBY;
                 nops = 3;
+                // Resumed, the sequence finds its marker as it left it: failure restored the
+                // registers from it and nothing has written there since. Only the region
+                // above it is copied again.
+                if (resumed) {
+                    POLL();
+                    ef_marker *e = efp;
+                    gf_marker *g = gfp;
+                    auto *same = reinterpret_cast<gf_marker *>(rsp + 1);
+                    rsp = copy_region(rsp + gf_slots(GF_TOBY), e, g, last_slot(rargp), pc);
+                    gfp = same;
+                    NEXT;
+                }
                 goto suspend_native;
 
                 // x <- y of an ordinary variable x: rargp[2] keeps the value x had, put back
