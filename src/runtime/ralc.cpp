@@ -11,8 +11,8 @@
 #include "errmsg.h"
 #include "rmemmgt.h"
 
-region rootstring = {500000, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-region rootblock = {500000, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+region rootstring = {500000, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
+region rootblock = {500000, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
 region *curstring = &rootstring;
 region *curblock = &rootblock;
 word memcushion = 10;
@@ -51,7 +51,7 @@ static bool give_area(region *rp, uword size) {
   char *area = static_cast<char *>(sysmem(size));
   if (area == nullptr) return false;
   advise_huge_pages(area, size);
-  *rp = region{size, area, area + size, area, nullptr, nullptr, nullptr, nullptr};
+  *rp = region{size, area, area + size, area, nullptr, nullptr, nullptr, nullptr, 0};
   return true;
 }
 
@@ -118,10 +118,15 @@ char *reserve(int rg, uword nbytes) {
 
   while (curr->next != nullptr) curr = curr->next;
   uword want = percent_of(curr->size, memcushion, nbytes);
+  bool collected = false;  // by this search: later collections can be recollect()s
+  auto collect_next = [&](region *r) {
+    *pcurr = r;
+    collected ? recollect(rg) : collect(rg);
+    collected = true;
+  };
   for (region *r = curr; r != nullptr; r = r->prev) {
     if (r->size < want) continue;
-    *pcurr = r;
-    collect(rg);
+    collect_next(r);
     if (free_bytes(r) >= want) return r->free;
   }
 
@@ -131,11 +136,8 @@ char *reserve(int rg, uword nbytes) {
     return (*pcurr = nr)->free;
   }
 
-  for (region *r = curr; r != nullptr; r = r->prev) {
-    if (r->size >= want) continue;
-    *pcurr = r;
-    collect(rg);
-  }
+  for (region *r = curr; r != nullptr; r = r->prev)
+    if (r->size < want) collect_next(r);
   if (region *gap = findgap(*pcurr, nbytes)) return (*pcurr = gap)->free;
   record_exhaustion(rg);
   return nullptr;

@@ -20,6 +20,7 @@ struct region {
   char *free;
   region *prev, *next;
   region *Gprev, *Gnext;
+  uword reached;  // block regions: bytes of the blocks the last collection reached here
 };
 
 // Region codes of reserve and collect.

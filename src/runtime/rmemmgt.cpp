@@ -187,9 +187,11 @@ void mark_now(void *ref, union block *b) {
     if (t <= MAXTITLE) defer(b, t);
     return;
   }
-  if (older_region(b) == nullptr || b->title > MAXTITLE) return;  // only region blocks are read
+  region *r = older_region(b);
+  if (r == nullptr || b->title > MAXTITLE) return;  // only region blocks are read
   title_t t = b->title;
   b->title |= TITLE_MARK;
+  r->reached += size_of(b, t);
   defer(b, t);
 }
 
@@ -436,6 +438,7 @@ void reclaim() {
   if (!qualfail) scollect(0);
   adjust(curblock->base, curblock->base);
   compact(curblock->base);
+  curblock->reached = static_cast<uword>(curblock->free - curblock->base);
 }
 
 // Clears TITLE_MARK in every block of region r.
@@ -445,6 +448,12 @@ void unmark_region(region *r) {
     bp->title &= ~TITLE_MARK;
     p += size_of(bp, bp->title);
   }
+}
+
+// Sets every block region's count of reached bytes to 0 before marking.
+void clear_reached() {
+  for (region *r = curblock; r != nullptr; r = r->Gnext) r->reached = 0;
+  for (region *r = curblock->Gprev; r != nullptr; r = r->Gprev) r->reached = 0;
 }
 
 void unmark_older_regions() {
@@ -494,12 +503,21 @@ void postqual(dptr dp) {
   *qualfree++ = dp;
 }
 
-int collect(int rg) {
+namespace {
+
+// Counts a collection under region code rg.
+void count_collection(int rg) {
   ++coll_tot;
   if (rg == RG_STATIC) ++coll_stat;
   else if (rg == RG_STRING) ++coll_str;
   else if (rg == RG_BLOCK) ++coll_blk;
   alcnum = 0;
+}
+
+}  // namespace
+
+int collect(int rg) {
+  count_collection(rg);
   if (sp == nullptr) return 0;  // before start-up there is nothing to mark
 
   b_coexpr *cur = &k_current.vword.bptr->coexpr;
@@ -512,10 +530,23 @@ int collect(int rg) {
   qualfree = quallist;
   qualfail = false;
   last_older = nullptr;
+  clear_reached();
   mark_roots();
   reclaim();
   unmark_older_regions();
   return 1;
+}
+
+int recollect(int rg) {
+  // What the last collection found reachable still is. With every block of the current
+  // block region among it, and every qualifier recorded (so the string region was
+  // compacted then), collecting would move nothing and free nothing.
+  if (rg == RG_BLOCK && sp != nullptr && !qualfail &&
+      curblock->reached == static_cast<uword>(curblock->free - curblock->base)) {
+    count_collection(rg);
+    return 1;
+  }
+  return collect(rg);
 }
 
 bool stress_due() {

@@ -8,6 +8,9 @@
 // One collection; rg (0 to 3, RG_ codes) selects the counter it is counted under.
 // Returns 1, or 0 when the evaluation stack does not exist yet.
 int collect(int rg);
+// A collection that follows the last one with nothing run in between (another region of the
+// same search for room): when it would change nothing, only the counters change.
+int recollect(int rg);
 
 // The qualifier list: pointers to the string descriptors that point into the current
 // string region, gathered while marking. qualsize is its size in bytes (QLSIZE).

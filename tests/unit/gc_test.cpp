@@ -212,6 +212,45 @@ TEST_F(Gc, BlocksAndStringsOfOlderRegionsStayPut) {
   EXPECT_EQ(text(gl[1]), "old");
 }
 
+// A search for room collects one region after another with nothing run in between. Each of
+// those later collections frees what the first one found unreachable in its region; one
+// whose region holds nothing else changes nothing but the counters.
+TEST_F(Gc, RecollectionFreesWhatTheLastCollectionFoundDead) {
+  region *old = curblock;
+  b_record *a = alcrecd(1, &recproc);
+  b_real *dead = alcreal(1.0);
+  b_real *kept = alcreal(3.5);
+  a->fields[0] = mk_block(DW_REAL, as_block(kept));
+  char *old_free = old->free;
+  region *nw = fresh_region(1 << 16);
+  old->next = nw;
+  nw->prev = old;
+  nw->Gnext = old;
+  old->Gprev = nw;
+  curblock = nw;
+  junk_blk(0.0);
+  b_record *b = alcrecd(1, &recproc);
+  b->fields[0] = mk_block(DW_RECORD, as_block(a));
+  gl[0] = mk_block(DW_RECORD, as_block(b));
+
+  word before = coll_blk;
+  collect(RG_BLOCK);
+  char *nw_free = nw->free;
+  curblock = old;
+  recollect(RG_BLOCK);  // the dead real goes, the live one moves down over it
+  EXPECT_EQ(old->free, old_free - sizeof(b_real));
+  ASSERT_EQ(a->fields[0].vword.bptr, as_block(dead));
+  EXPECT_EQ(a->fields[0].vword.bptr->real.realval, 3.5);
+  curblock = nw;
+  recollect(RG_BLOCK);
+  EXPECT_EQ(coll_blk, before + 3);
+  EXPECT_EQ(nw->free, nw_free);
+  EXPECT_EQ(gl[0].vword.bptr, as_block(nw->base));
+  EXPECT_EQ(gl[0].vword.bptr->record.fields[0].vword.bptr, as_block(a));
+  EXPECT_EQ(gl[0].vword.bptr->record.title, TC_RECORD);
+  EXPECT_EQ(a->title, TC_RECORD);
+}
+
 // Chains far longer than any native stack could follow recursively.
 TEST_F(Gc, LongChainsAreMarkedWithoutDeepRecursion) {
   constexpr int NRECS = 1000000, NLISTS = 100000;
