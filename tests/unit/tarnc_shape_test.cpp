@@ -80,13 +80,11 @@ TEST(TarncShape, LoopsAndBreak) {
       "L1:\n"
       "  mark L4\n"
       "L2:\n"
-      "  mark0\n"
       "  int 1\n"
-      "  unmark\n"
+      "  pop\n"
       "  mark L2\n"
-      "  mark0\n"
       "  int 2\n"
-      "  unmark\n"
+      "  pop\n"
       "  unmark\n"
       "  int 5\n"
       "  goto L3\n"
@@ -119,6 +117,48 @@ TEST(TarncShape, LoopsAndBreak) {
       "L6:\n"
       "  unmark\n"
       "L7:\n"
+      "  pfail\n");
+}
+
+// A loop body or condition that cannot leave a generator behind runs without a frame of
+// its own; one that can (a reversible assignment) keeps its frame.
+TEST(TarncShape, FramesOnlyWhereAGeneratorCanRemain) {
+  std::string src =
+      "procedure main()\n"
+      "   every x := 1 to 2 do y := x\n"
+      "   if x <- 1 then 2\n"
+      "end\n";
+  EXPECT_EQ(listing(src, no_positions),
+      ".proc main()\n"
+      "  .locals x, y\n"
+      "  mark L1\n"
+      "  mark0\n"
+      "  pnull\n"
+      "  local x\n"
+      "  pnull\n"
+      "  int 1\n"
+      "  int 2\n"
+      "  push1\n"
+      "  toby\n"
+      "  asgn\n"
+      "  pop\n"
+      "  pnull\n"
+      "  local y\n"
+      "  local x\n"
+      "  asgn\n"
+      "  efail\n"
+      "  unmark\n"
+      "L1:\n"
+      "  mark L2\n"
+      "  mark0\n"
+      "  pnull\n"
+      "  local x\n"
+      "  int 1\n"
+      "  rasgn\n"
+      "  unmark\n"
+      "  int 2\n"
+      "  unmark\n"
+      "L2:\n"
       "  pfail\n");
 }
 

@@ -49,6 +49,65 @@ const std::unordered_map<std::string, int> &unary_ops() {
   return m;
 }
 
+// Operators and keywords that may produce more than one result (from odefs.def and
+// keywords.def).
+bool operator_generates(int opcode) {
+  switch (opcode) {
+#define OPDEF(opcode, name, routine, symbol, operands, preparation, kind) \
+  case opcode:                                                            \
+    return std::string_view(#kind) == "gen";
+#include "odefs.def"
+#undef OPDEF
+  }
+  return true;
+}
+
+bool keyword_generates(int number) {
+  switch (number) {
+#define KDEF(number, name, kind, graphics) \
+  case number:                             \
+    return std::string_view(#kind) == "generator";
+#include "keywords.def"
+#undef KDEF
+  }
+  return true;
+}
+
+// True if n yields at most one result and leaves no generator to resume: then a frame
+// that only bounds it, failing outward, changes nothing. (A failure inside n, with no
+// generator of its own to resume, goes on to whatever the enclosing frame would resume.)
+bool single_result(const Node *n) {
+  if (!n) return true;
+  auto kids = [n] {
+    return std::all_of(n->kid.begin(), n->kid.end(), [](const Node *k) { return single_result(k); });
+  };
+  switch (n->kind) {
+    case Nk::Null:
+    case Nk::Int:
+    case Nk::Real:
+    case Nk::Str:
+    case Nk::Cset:
+    case Nk::Ident:
+    case Nk::Not:     // bounds its operand itself
+    case Nk::Create:  // the body does not run here
+      return true;
+    case Nk::Keyword: return !keyword_generates(n->num);
+    case Nk::Unary: return !operator_generates(unary_ops().at(n->text)) && kids();
+    case Nk::Binary:
+    case Nk::Augment: return !operator_generates(binary_ops().at(n->text)) && kids();
+    case Nk::Conj:
+    case Nk::AugConj:
+    case Nk::AugCoact:
+    case Nk::Coact:
+    case Nk::Subscript:
+    case Nk::Section:
+    case Nk::Field:
+    case Nk::List: return kids();
+    case Nk::If: return single_result(n->kid[1]) && single_result(n->kid[2]);
+    default: return false;
+  }
+}
+
 // Calls f on n and on every node below it.
 template <class F>
 void walk(Node *n, F &&f) {
@@ -186,6 +245,20 @@ class Generator {
     op(OP_UNMARK);
     --depth_;
   }
+  // e in a frame without a failure address, its value then discarded; `dropped`: the
+  // next instruction discards it anyway (OP_EFAIL). An expression that leaves no generator
+  // needs no frame.
+  void bounded_outward(Node *e, bool dropped) {
+    if (single_result(e)) {
+      gen(e);
+      if (!dropped) op(OP_POP);
+      return;
+    }
+    mark0();
+    gen(e);
+    unmark();
+  }
+
   // A bounded expression: at most one result, never resumed; its value is discarded.
   void bounded(Node *e) {
     Label l = out_->label();
@@ -476,9 +549,7 @@ class Generator {
   // instruction.
   void if_expr(Node *n) {
     if (!n->kid[2]) {
-      mark0();
-      gen(n->kid[0]);
-      unmark();
+      bounded_outward(n->kid[0], false);
       gen(n->kid[1]);
       return;
     }
@@ -538,11 +609,12 @@ class Generator {
       out_->bind(top);
       // A failing while condition fails the loop (see if_expr); a failing until condition
       // runs the body.
-      if (is_while) mark0();
-      else mark(out);
-      gen(n->kid[0]);
-      unmark();
-      if (!is_while) {
+      if (is_while) {
+        bounded_outward(n->kid[0], false);
+      } else {
+        mark(out);
+        gen(n->kid[0]);
+        unmark();
         op(OP_EFAIL);
         out_->bind(out);
       }
@@ -564,11 +636,7 @@ class Generator {
       mark0();
       gen(n->kid[0]);
       op(OP_POP);
-      if (n->kid[1]) {
-        mark0();
-        gen(n->kid[1]);
-        unmark();
-      }
+      if (n->kid[1]) bounded_outward(n->kid[1], true);
       out_->bind(next);
       op(OP_EFAIL);
       --depth_;
@@ -640,11 +708,7 @@ class Generator {
     gen(n->kid[0]);
     at(n);
     op(OP_PSUSP);
-    if (n->kid[1]) {
-      mark0();
-      gen(n->kid[1]);
-      unmark();
-    }
+    if (n->kid[1]) bounded_outward(n->kid[1], true);
     op(OP_EFAIL);
   }
 
