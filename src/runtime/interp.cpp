@@ -491,10 +491,10 @@ int start_program(stkword *base, stkword *end, int nargs, char **args) {
     X(ARG, INT) X(ARG, ARG) X(ARG, PNULL) X(ARG, LOCAL) X(ARG, INVOKE) X(ARG, SUBSC)               \
     X(ARG, PLUS) X(ARG, MINUS)                                                                     \
     X(INT, PLUS) X(INT, MINUS) X(INT, MULT) X(INT, MOD) X(INT, NUMLT) X(INT, NUMLE)                \
-    X(INT, NUMEQ) X(INT, NUMGT) X(INT, ASGN) X(INT, SUBSC)                                         \
+    X(INT, NUMEQ) X(INT, NUMGT) X(INT, ASGN) X(INT, SUBSC) X(INT, DIV)                                         \
     X(POP, MARK0) X(POP, PNULL)                                                                    \
     X(UNMARK, AMARK) X(UNMARK, EFAIL) X(UNMARK, UNMARK) X(UNMARK, PNULL)                           \
-    X(ASGN, POP) X(ASGN, UNMARK) X(SUBSC, INT) X(SUBSC, NULL)
+    X(ASGN, POP) X(ASGN, UNMARK) X(ASGN, EFAIL) X(SUBSC, INT) X(SUBSC, NULL)
 
 namespace {
 
@@ -765,7 +765,19 @@ int interp(int fsig, dptr cargp) {
                     ef_marker *e = efp;
                     gf_marker *g = gfp;
                     auto *same = reinterpret_cast<gf_marker *>(rsp + 1);
-                    rsp = copy_region(rsp + gf_slots(GF_TOBY), e, g, last_slot(rargp), pc);
+                    rsp += gf_slots(GF_TOBY);
+                    // v := i to j, its result dropped (every v := ...): the copy would end
+                    // with the assignment's operands, and the assignment and the pop would
+                    // take them off again. So v is assigned here and they are not copied.
+                    dptr last = rargp;
+                    if (code_word(pc) == OPF_ASGN_POP && (e || g) &&
+                        reinterpret_cast<stkword *>(rargp - 2) >= region_start(e, g) &&
+                        is_var(rargp[-1]) && !is_tvar(rargp[-1])) {
+                        *var_target(rargp[-1]) = rargp[0];
+                        last = rargp - 3;
+                        pc += 2;
+                    }
+                    rsp = copy_region(rsp, e, g, last_slot(last), pc);
                     gfp = same;
                     NEXT;
                 }
