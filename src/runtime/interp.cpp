@@ -537,12 +537,34 @@ constexpr word settled_form(word op) {
 }
 
 #ifndef TARN_SWITCH_DISPATCH
+// The opcode of the instruction at w, which lies inside the instruction section, once it
+// has rewritten itself. `global` and `mark` with a sound operand are rewritten here, as
+// they would rewrite themselves when they run, so that the instruction before them can
+// fuse with them at once; with an unsound one they are left to report it. 0 for another
+// instruction that has still to rewrite itself.
+word settled_ahead(word *w) {
+    word t = code_word(w);
+    if (t != OP_GLOBAL && t != OP_MARK) return op_info(t).rewrite != OP_NONE ? 0 : t;
+    if (reinterpret_cast<const char *>(w + 2) > ecode) return 0;
+    word operand = code_word(w + 1);
+    if (t == OP_GLOBAL) {
+        if (operand < 0 || operand >= n_globals) return 0;
+    } else {
+        const char *target = reinterpret_cast<const char *>(w + 2) + operand;
+        if ((operand & 3) != 0 || target < code || target >= ecode) return 0;
+        set_code_word(w + 1, code_offset(target));
+    }
+    word settled = op_info(t).rewrite;
+    set_code_word(w, settled);
+    return settled;
+}
+
 // The form a head instruction `op` (`alone` being its settled form) takes when `next` is the
 // word after its operands; 0 while that instruction has still to rewrite itself.
-word fused_form(word op, word alone, const word *next) {
+word fused_form(word op, word alone, word *next) {
     if (reinterpret_cast<const char *>(next) >= ecode) return alone;
-    word t = code_word(next);
-    if (op_info(t).rewrite != OP_NONE) return 0;
+    word t = settled_ahead(next);
+    if (t == 0) return 0;
 #define PAIR(h, tl)                                                                                \
     if (op == OP_##h && t == OP_##tl) return OPF_##h##_##tl;
     FUSED_PAIRS(PAIR)
@@ -870,7 +892,7 @@ int interp(int fsig, dptr cargp) {
     // The handler of a head instruction: its first executions choose its form; body_ is
     // where its settled form starts, checked_ where a pair that made the check enters.
 #define HEAD_HANDLER(h)                                                                            \
-    INSTR(h) : FUSE_HEAD(h);                                                                       \
+    INSTR(h) : fuse_##h : FUSE_HEAD(h);                                                            \
     body_##h : if constexpr (pushed(OP_##h) > 0) NEED(pushed(OP_##h));                             \
     checked_##h : BODY_##h(NEXT)
 
@@ -960,7 +982,7 @@ int interp(int fsig, dptr cargp) {
                 word i = code_word(pc);
                 if (i < 0 || i >= n_globals) bad_operand();
                 set_code_word(pc - 1, OP_AGLOBAL);
-                goto body_AGLOBAL;
+                goto fuse_AGLOBAL;
             }
             HEAD_HANDLER(AGLOBAL)
             INSTR(STATIC) : {
@@ -1050,10 +1072,7 @@ int interp(int fsig, dptr cargp) {
                 word *t = rel_target(pc + 1, code_word(pc));
                 set_code_word(pc, code_offset(t));
                 set_code_word(pc - 1, OP_AMARK);
-                ++pc;
-                NEED(EF_SLOTS);
-                push_eframe(rsp, t);
-                NEXT;
+                goto fuse_AMARK;
             }
             HEAD_HANDLER(AMARK)
             HEAD_HANDLER(MARK0)
