@@ -1218,8 +1218,9 @@ int interp(int fsig, dptr cargp) {
             INSTR(INVOKE) : checked_INVOKE : {
                 nargs = code_word(pc++);
             invoke_n:
-                // The common cases, a call of a procedure or of a built-in function of fixed
-                // arity when no call is traced, are done here; invoke has every other.
+                // The common cases, a call of a procedure with a fixed number of parameters
+                // or of a built-in function when no call is traced, are done here; invoke has
+                // every other.
                 {
                     dptr ap = desc_at(rsp) - nargs;
                     auto call = [&] {
@@ -1233,23 +1234,26 @@ int interp(int fsig, dptr cargp) {
                         b_proc *bp = &f.vword.bptr->proc;
                         word np = bp->nparam;
                         bool tarn_proc = bp->ndynam >= 0;
-                        bool fixed_fn = bp->ndynam == -1 &&
-                                        (bp < op_tbl || bp >= op_tbl + OP_TBL_SZ);
-                        if (np >= 0 && (tarn_proc || fixed_fn)) {
+                        bool builtin = bp->ndynam == -1 &&
+                                       (bp < op_tbl || bp >= op_tbl + OP_TBL_SZ);
+                        if (tarn_proc ? np >= 0 : builtin) {
                             *ap = f;
                             if (bp->nstatic >= 0)
                                 for (int i = 1; i <= nargs; ++i)
                                     deref_with(&ap[i], &ap[i], call);
-                            word given = std::min<word>(nargs, np);
+                            // The arguments the routine gets: as many as it has parameters,
+                            // or all of them but at least the fixed ones before the rest.
+                            word want = np >= 0 ? np : std::max<word>(nargs, -np - 1);
+                            word given = std::min<word>(nargs, want);
                             rsp = last_slot(ap + given);
-                            ptrdiff_t room = DESC_SLOTS * (np - given) +
+                            ptrdiff_t room = DESC_SLOTS * (want - given) +
                                              (tarn_proc ? pframe_room(bp) : 0);
                             if (reinterpret_cast<uintptr_t>(rsp + room) >=
                                 reinterpret_cast<uintptr_t>(lim)) [[unlikely]] {
                                 call();
                                 overflow_at(pc, rsp);
                             }
-                            for (word i = given; i < np; ++i)
+                            for (word i = given; i < want; ++i)
                                 push(rsp, nulldesc);
                             if (tarn_proc) {
                                 push_pframe(ap, static_cast<int>(np), bp, rsp, pc);
@@ -1259,7 +1263,7 @@ int interp(int fsig, dptr cargp) {
                             }
                             call(); // the built-in's errors report these arguments
                             rargp = ap;
-                            nargs = static_cast<int>(np);
+                            nargs = static_cast<int>(want);
                             goto call_builtin;
                         }
                     }
