@@ -51,8 +51,14 @@ word suspended_code[2] = {code_order(OP_CORET), code_order(OP_EFAIL)};
 constexpr size_t CSTACK_RESERVE = 256 * 1024;
 // Machine-stack bytes allowed per byte of interpreter stack: a nested interp activation
 // takes at least a generator marker and a descriptor of interpreter stack, and its frame
-// together with the routine that suspended is well under 32 times that.
+// together with the routine that suspended is well under 32 times that. Built with the
+// sanitizer and without optimisation, the instruction loop's frame alone is some 13 KB, so
+// that build allows more: a program then runs out of interpreter stack first there too.
+#ifdef TARN_ASAN
+constexpr size_t CSTACK_PER_STACK_BYTE = 128;
+#else
 constexpr size_t CSTACK_PER_STACK_BYTE = 32;
+#endif
 // However large the interpreter stacks, the address space must hold many machine stacks.
 constexpr size_t CSTACK_MAX = 64 * 1024 * 1024;
 constexpr int SPARE_STACKS = 64;
