@@ -789,16 +789,21 @@ int interp(int fsig, dptr cargp) {
                     gf_marker *g = gfp;
                     auto *same = reinterpret_cast<gf_marker *>(rsp + 1);
                     rsp += gf_slots(GF_TOBY);
-                    // v := i to j, its result dropped (every v := ...): the copy would end
-                    // with the assignment's operands, and the assignment and the pop would
-                    // take them off again. So v is assigned here and they are not copied.
+                    // The value dropped at once (every i to j), or v := i to j and that
+                    // dropped (every v := ...): the copy would end with what the pop, or the
+                    // assignment and the pop, take off again. So v is assigned here and
+                    // those descriptors are not copied.
                     dptr last = rargp;
-                    if (code_word(pc) == OPF_ASGN_POP && (e || g) &&
+                    word next = code_word(pc);
+                    if ((e || g) && next == OPF_ASGN_POP &&
                         reinterpret_cast<stkword *>(rargp - 2) >= region_start(e, g) &&
                         is_var(rargp[-1]) && !is_tvar(rargp[-1])) {
                         *var_target(rargp[-1]) = rargp[0];
                         last = rargp - 3;
                         pc += 2;
+                    } else if ((e || g) && file_opcode(next) == OP_POP) {
+                        last = rargp - 1;
+                        pc += 1;
                     }
                     rsp = copy_region(rsp, e, g, last_slot(last), pc);
                     gfp = same;
