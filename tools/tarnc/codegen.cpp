@@ -104,6 +104,8 @@ bool single_result(const Node *n) {
     case Nk::Field:
     case Nk::List: return kids();
     case Nk::If: return single_result(n->kid[1]) && single_result(n->kid[2]);
+    // All but the last are bounded: they leave nothing to resume.
+    case Nk::Compound: return !n->kid.empty() && single_result(n->kid.back());
     default: return false;
   }
 }
