@@ -73,6 +73,26 @@ bool keyword_generates(int number) {
   return true;
 }
 
+bool single_result(const Node *n);
+
+bool is_loop(const Node *n) {
+  return n->kind == Nk::Every || n->kind == Nk::While || n->kind == Nk::Until ||
+         n->kind == Nk::Repeat;
+}
+
+// True if every `break` in n that leaves the loop `levels` loops out from n has a value
+// that is a single result. A co-expression's body is no part of the loops around it.
+bool breaks_single(const Node *n, int levels) {
+  if (!n || n->kind == Nk::Create) return true;
+  if (n->kind == Nk::Break) {
+    if (levels == 0) return single_result(n->kid[0]);
+    return breaks_single(n->kid[0], levels - 1);  // the value is found outside that loop
+  }
+  int inner = is_loop(n) ? levels + 1 : levels;
+  return std::all_of(n->kid.begin(), n->kid.end(),
+                     [inner](const Node *k) { return breaks_single(k, inner); });
+}
+
 // True if n yields at most one result and leaves no generator to resume: then a frame
 // that only bounds it, failing outward, changes nothing. (A failure inside n, with no
 // generator of its own to resume, goes on to whatever the enclosing frame would resume.)
@@ -106,6 +126,13 @@ bool single_result(const Node *n) {
     case Nk::If: return single_result(n->kid[1]) && single_result(n->kid[2]);
     // All but the last are bounded: they leave nothing to resume.
     case Nk::Compound: return !n->kid.empty() && single_result(n->kid.back());
+    // A loop removes its own frames; it yields only what a break gives it.
+    case Nk::Every:
+    case Nk::While:
+    case Nk::Until:
+    case Nk::Repeat:
+      return std::all_of(n->kid.begin(), n->kid.end(),
+                         [](const Node *k) { return breaks_single(k, 0); });
     default: return false;
   }
 }
