@@ -1241,18 +1241,16 @@ int interp(int fsig, dptr cargp) {
                         bool tarn_proc = bp->ndynam >= 0;
                         bool builtin = bp->ndynam == -1 &&
                                        (bp < op_tbl || bp >= op_tbl + OP_TBL_SZ);
-                        if (tarn_proc ? np >= 0 : builtin) {
+                        // Dereferences the arguments and pads them with nulls to `want`
+                        // (fewer are dropped), with `extra` slots of room beyond them.
+                        auto take_args = [&](word want, ptrdiff_t extra) {
                             *ap = f;
                             if (bp->nstatic >= 0)
                                 for (int i = 1; i <= nargs; ++i)
                                     deref_with(&ap[i], &ap[i], call);
-                            // The arguments the routine gets: as many as it has parameters,
-                            // or all of them but at least the fixed ones before the rest.
-                            word want = np >= 0 ? np : std::max<word>(nargs, -np - 1);
                             word given = std::min<word>(nargs, want);
                             rsp = last_slot(ap + given);
-                            ptrdiff_t room = DESC_SLOTS * (want - given) +
-                                             (tarn_proc ? pframe_room(bp) : 0);
+                            ptrdiff_t room = DESC_SLOTS * (want - given) + extra;
                             if (reinterpret_cast<uintptr_t>(rsp + room) >=
                                 reinterpret_cast<uintptr_t>(lim)) [[unlikely]] {
                                 call();
@@ -1260,12 +1258,23 @@ int interp(int fsig, dptr cargp) {
                             }
                             for (word i = given; i < want; ++i)
                                 push(rsp, nulldesc);
-                            if (tarn_proc) {
-                                push_pframe(ap, static_cast<int>(np), bp, rsp, pc);
-                                pc = bp->entryp.icode;
-                                ++k_level;
-                                NEXT;
-                            }
+                        };
+                        // A built-in gets as many arguments as it has parameters, or all of
+                        // them but at least the fixed ones before the rest.
+                        word want = -1;
+                        if (np >= 0 && tarn_proc) {
+                            take_args(np, pframe_room(bp));
+                            push_pframe(ap, static_cast<int>(np), bp, rsp, pc);
+                            pc = bp->entryp.icode;
+                            ++k_level;
+                            NEXT;
+                        } else if (np >= 0 && builtin) {
+                            want = np;
+                        } else if (builtin) {
+                            want = std::max<word>(nargs, -np - 1);
+                        }
+                        if (want >= 0) {
+                            take_args(want, 0);
                             call(); // the built-in's errors report these arguments
                             rargp = ap;
                             nargs = static_cast<int>(want);
