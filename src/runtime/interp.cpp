@@ -1246,8 +1246,8 @@ int interp(int fsig, dptr cargp) {
                         auto take_args = [&](word want, ptrdiff_t extra) {
                             *ap = f;
                             if (bp->nstatic >= 0)
-                                for (int i = 1; i <= nargs; ++i)
-                                    deref_with(&ap[i], &ap[i], call);
+                                for (dptr a = ap + 1, last = ap + nargs; a <= last; ++a)
+                                    deref_with(a, a, call);
                             word given = std::min<word>(nargs, want);
                             rsp = last_slot(ap + given);
                             ptrdiff_t room = DESC_SLOTS * (want - given) + extra;
