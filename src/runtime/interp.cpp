@@ -317,9 +317,10 @@ inline int fast_op(dptr c) {
         if (is_tvar(c[1]) || (!KNOWN_INT && is_tvar(c[2]))) return 0;
         if constexpr (!KNOWN_INT) deref(&c[2], &c[2]);
         if (!int2()) return 0;
-        deref(&c[1], &c[3]);
-        if (c[3].dword != DW_LIST) return 0;
-        return list_subscript(&c[3].vword.bptr->list, c[2].vword.integr, &c[0]);
+        descrip x;
+        deref(&c[1], &x);
+        if (x.dword != DW_LIST) return 0;
+        return list_subscript(&x.vword.bptr->list, c[2].vword.integr, &c[0]);
     } else if constexpr (OPC >= OP_NUMEQ && OPC <= OP_NUMNE) {
         // Word integers, or a word and a large integer: a large integer lies beyond the word
         // range, on the side its sign gives.
@@ -702,12 +703,14 @@ int interp(int fsig, dptr cargp) {
         constexpr OpPrep p = op_row(opc).prep;                                                     \
         constexpr int n = op_row(opc).n;                                                           \
         constexpr int nr = n + (p == OpPrep::null);                                                \
-        if constexpr (p == OpPrep::null) {                                                         \
-            NEED(DESC_SLOTS);                                                                      \
-            push(rsp, nulldesc);                                                                   \
-        }                                                                                          \
+        /* the fast path of a subscript needs no extra null: it is pushed if the routine runs */ \
+        /* (the room is checked first all the same, so that an overflow is reported where it */  \
+        /* always was) */                                                                        \
+        constexpr bool null_later = opc == OP_SUBSC;                                               \
+        if constexpr (p == OpPrep::null) NEED(DESC_SLOTS);                                         \
+        if constexpr (p == OpPrep::null && !null_later) push(rsp, nulldesc);                       \
         /* a local of the handler's own, which the compiler can keep in a register */            \
-        dptr const ra = desc_at(rsp) - nr;                                                         \
+        dptr const ra = desc_at(rsp) - nr + null_later;                                            \
         auto operation = [&] {                                                                     \
             xargp = ra;                                                                            \
             xnargs = n;                                                                            \
@@ -730,6 +733,7 @@ int interp(int fsig, dptr cargp) {
         }                                                                                          \
         sig = fast_op<opc, KNOWN_INT>(ra);                                                         \
         if (sig == 0) {                                                                            \
+            if constexpr (null_later) push(rsp, nulldesc);                                         \
             operation();                                                                           \
             sig = op_row(opc).rtn(nr, ra);                                                         \
         }                                                                                          \
