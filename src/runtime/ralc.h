@@ -20,8 +20,11 @@ struct region {
   char *free;
   region *prev, *next;
   region *Gprev, *Gnext;
-  uword reached;  // block regions: bytes of the blocks the last collection reached here
+  // Block regions: when the blocks the last collection reached here are exactly those of
+  // [base, base + reached), that length; NOT_A_RUN when some block it left lies among them.
+  uword reached;
 };
+constexpr uword NOT_A_RUN = ~uword{0};
 
 // Region codes of reserve and collect.
 constexpr int RG_STATIC = 1;

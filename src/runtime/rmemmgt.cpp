@@ -177,22 +177,30 @@ void drain() {
 
 // ---- Marking ----
 
-// Marks block b, which the word at ref refers to; ref joins b's chain when b is in the
-// current block region, and then holds a chain link until the block is adjusted.
-void mark_now(void *ref, union block *b) {
+// A type code that no block has: what mark_only returns for a block it leaves alone.
+constexpr title_t NOT_NEW = -1;
+
+// Marks block b, which the word at ref refers to, and returns its type code when it still has
+// to be scanned: b was not marked before and lies in a block region. ref joins b's chain when
+// b is in the current block region, and then holds a chain link until the block is adjusted.
+inline title_t mark_only(void *ref, union block *b) {
   if (in_use(curblock, b)) {
     title_t t = b->title;
     store(ref, static_cast<cell>(t));
     b->title = static_cast<title_t>(reinterpret_cast<cell>(ref));
-    if (t <= MAXTITLE) defer(b, t);
-    return;
+    return t <= MAXTITLE ? t : NOT_NEW;
   }
-  region *r = older_region(b);
-  if (r == nullptr || b->title > MAXTITLE) return;  // only region blocks are read
+  if (older_region(b) == nullptr) return NOT_NEW;  // only region blocks are read
   title_t t = b->title;
-  b->title |= TITLE_MARK;
-  r->reached += size_of(b, t);
-  defer(b, t);
+  if (t > MAXTITLE) return NOT_NEW;
+  b->title = t | TITLE_MARK;
+  return t;
+}
+
+// Marks block b, referred to by the word at ref, and schedules it for scanning.
+void mark_now(void *ref, union block *b) {
+  title_t t = mark_only(ref, b);
+  if (t != NOT_NEW) defer(b, t);
 }
 
 // markptr: the block pointer held in the word at ptr (a field of a block).
@@ -261,9 +269,91 @@ void sweep_stk(b_coexpr *ce) {
   }
 }
 
+// ---- Hash chains ----
+
+// How many chains of a hash segment are walked side by side. Each step along a chain is a
+// cache miss that depends on the one before; this many walks keep as many misses in flight.
+constexpr int WALKS = 32;
+
+// Fetches the words of chain element e that marking reads (it may straddle two lines).
+inline void fetch_element(const union block *e) {
+  __builtin_prefetch(e, 1);
+  __builtin_prefetch(reinterpret_cast<const char *>(e) + sizeof(b_selem) - 1, 1);
+}
+
+// Set and table elements agree in their chain link and in where their member or key lies.
+static_assert(offsetof(b_selem, clink) == offsetof(b_telem, clink) &&
+              offsetof(b_selem, setmem) == offsetof(b_telem, tref));
+
+// Marks element b of a chain, reached through the word at ref, and scans its member (or key
+// and value) at once, while its lines are in the cache. Returns the link to follow next: b's
+// clink, or null when the chain ends here for this walk (b was reached before, through
+// another word, and is scanned from there). Elements come only from the allocators, so b
+// lies in a block region and needs no search for it. Whether b lies in the current region
+// varies from one element to the next at random, so both kinds of mark are computed and
+// the right one is stored without a branch: a block of another region keeps its reference
+// (stored back unchanged) and gets TITLE_MARK, which an already marked one has already.
+union block **mark_element(void *ref, union block *b) {
+  title_t t = b->title;
+  bool current = in_use(curblock, b);
+  cell threaded = reinterpret_cast<cell>(ref);
+  b->title = current ? static_cast<title_t>(threaded) : t | TITLE_MARK;
+  store(ref, current ? static_cast<cell>(t) : reinterpret_cast<cell>(b));
+  if (t > MAXTITLE) [[unlikely]]
+    return nullptr;
+  if (t != TC_SELEM && t != TC_TELEM) [[unlikely]] {  // not an element: scanned as any block
+    defer(b, t);
+    return nullptr;
+  }
+  mark_desc(&b->selem.setmem);
+  if (t == TC_TELEM) mark_desc(&b->telem.tval);
+  return &b->selem.clink;
+}
+
+// Marks the chains headed by heads[0 .. n-1], the slots of a hash segment, WALKS at a time.
+// Each walk holds the next element of its chain with the word that refers to it; the element
+// was fetched a round of walks ago. A walk whose chain ends takes the next chain.
+void mark_chains(union block **heads, uword n) {
+  reference walk[WALKS];
+  int live = 0;
+  uword next = 0;
+  // The next non-empty chain as a walk, fetched; false when there is none.
+  auto start = [&](reference &w) {
+    for (; next < n; ++next)
+      if (union block *e = heads[next]) {
+        fetch_element(e);
+        w = reference{&heads[next++], e};
+        return true;
+      }
+    return false;
+  };
+  while (live < WALKS && start(walk[live])) ++live;
+  while (live > 0) {
+    for (int i = 0; i < live;) {
+      reference &w = walk[i];
+      union block **link = mark_element(w.ref, w.b);
+      if (link != nullptr && *link != nullptr) {
+        w = reference{link, *link};
+        fetch_element(w.b);
+      } else if (!start(w)) {
+        w = walk[--live];  // this walk ends; the last one takes its place
+        continue;
+      }
+      ++i;
+    }
+  }
+}
+
 // Scans block bp of type t: its run of block pointers, then its run of descriptors. A
-// co-expression stands for its stack, its activators and its refresh block.
+// co-expression stands for its stack, its activators and its refresh block; a hash segment
+// for its chains.
 void scan(union block *bp, title_t t) {
+  if (t == TC_SLOTS) {
+    b_slots &sg = bp->slots;
+    size_t nslots = (static_cast<size_t>(sg.blksize) - offsetof(b_slots, hslots)) / sizeof(cell);
+    mark_chains(sg.hslots, static_cast<uword>(nslots));
+    return;
+  }
   if (t == TC_COEXPR) {
     b_coexpr *ce = &bp->coexpr;
     sweep(ce);
@@ -386,8 +476,12 @@ constexpr uword ADJUST_AHEAD = 32;
 // to lie in runs of one size, so the chain head of the block ADJUST_AHEAD blocks on, if the
 // run goes on, is fetched early; when it does not, the word read there is still inside the
 // region and fetching whatever it points at does no harm.
-void adjust(char *source, char *dest) {
+// The reached blocks before the first one that is not stay where they are: they get their
+// plain title back at once, and the address of that first block left is returned, where
+// compaction starts (the region's free pointer when every block was reached).
+char *adjust(char *source, char *dest) {
   char *end = curblock->free;
+  char *first_left = nullptr;
   for (char *p = source; p < end;) {
     auto *bp = reinterpret_cast<union block *>(p);
     title_t t = bp->title;
@@ -399,22 +493,26 @@ void adjust(char *source, char *dest) {
     }
     uword sz = size_of(bp, t);
     if (reached) {
-      bp->title = t | TITLE_MARK;
+      bp->title = first_left != nullptr ? t | TITLE_MARK : t;
       dest += sz;
+    } else if (first_left == nullptr) {
+      first_left = p;
     }
     size_t ahead = size_t{ADJUST_AHEAD} * sz;
     if (static_cast<size_t>(end - p) > ahead)
       __builtin_prefetch(reinterpret_cast<void *>(load(p + ahead)), 1);
     p += sz;
   }
+  return first_left != nullptr ? first_left : end;
 }
 
-// compact: moves every marked block of the current block region to its new address.
-// Neighbouring marked blocks move together, as one run.
+// compact: moves every marked block of the current block region from source on to its new
+// address, the first at source; everything before source stays. Neighbouring marked blocks
+// move together, as one run.
 void compact(char *source) {
   char *run = nullptr;  // the run of marked blocks not yet moved, and its length
   size_t runlen = 0;
-  for (char *p = curblock->base; p < curblock->free;) {
+  for (char *p = source; p < curblock->free;) {
     auto *bp = reinterpret_cast<union block *>(p);
     title_t t = bp->title & ~TITLE_MARK;
     uword sz = size_of(bp, t);
@@ -436,24 +534,27 @@ void compact(char *source) {
 void reclaim() {
   cofree();
   if (!qualfail) scollect(0);
-  adjust(curblock->base, curblock->base);
-  compact(curblock->base);
+  compact(adjust(curblock->base, curblock->base));
   curblock->reached = static_cast<uword>(curblock->free - curblock->base);
 }
 
-// Clears TITLE_MARK in every block of region r.
+// Clears TITLE_MARK in every block of region r, and records in r->reached the run of marked
+// blocks that starts at base, when no block after that run was marked.
 void unmark_region(region *r) {
+  char *run_end = nullptr;  // the first block not marked, once one is found
+  bool beyond = false;      // a marked block follows it
   for (char *p = r->base; p < r->free;) {
     auto *bp = reinterpret_cast<union block *>(p);
-    bp->title &= ~TITLE_MARK;
+    if (bp->title & TITLE_MARK) {
+      bp->title &= ~TITLE_MARK;
+      beyond |= run_end != nullptr;
+    } else if (run_end == nullptr) {
+      run_end = p;
+    }
     p += size_of(bp, bp->title);
   }
-}
-
-// Sets every block region's count of reached bytes to 0 before marking.
-void clear_reached() {
-  for (region *r = curblock; r != nullptr; r = r->Gnext) r->reached = 0;
-  for (region *r = curblock->Gprev; r != nullptr; r = r->Gprev) r->reached = 0;
+  if (run_end == nullptr) run_end = r->free;
+  r->reached = beyond ? NOT_A_RUN : static_cast<uword>(run_end - r->base);
 }
 
 void unmark_older_regions() {
@@ -530,7 +631,6 @@ int collect(int rg) {
   qualfree = quallist;
   qualfail = false;
   last_older = nullptr;
-  clear_reached();
   mark_roots();
   reclaim();
   unmark_older_regions();
@@ -538,12 +638,13 @@ int collect(int rg) {
 }
 
 int recollect(int rg) {
-  // What the last collection found reachable still is. With every block of the current
-  // block region among it, and every qualifier recorded (so the string region was
-  // compacted then), collecting would move nothing and free nothing.
-  if (rg == RG_BLOCK && sp != nullptr && !qualfail &&
-      curblock->reached == static_cast<uword>(curblock->free - curblock->base)) {
+  // What the last collection found reachable still is, and nothing else. When the blocks it
+  // reached in the current block region form one run from the region's start, and every
+  // qualifier was recorded (so the string region was compacted then), collecting would
+  // move nothing: it would only drop the blocks after that run.
+  if (rg == RG_BLOCK && sp != nullptr && !qualfail && curblock->reached != NOT_A_RUN) {
     count_collection(rg);
+    curblock->free = curblock->base + curblock->reached;
     return 1;
   }
   return collect(rg);

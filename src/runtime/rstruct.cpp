@@ -199,17 +199,69 @@ int segments(const b_set &h) {
     return n;
 }
 
-// Splits the chain at *head: elements with `bit` set in their hash move, in order, to the
-// chain at *moved (empty before); the others stay, in order.
-void split_chain(union block **head, union block **moved, uword bit) {
-    union block **stay = head;
-    for (union block *e = *head; e != nullptr; e = next_of(e)) {
-        union block ***to = (hnum(e) & bit) ? &moved : &stay;
-        **to = e;
-        *to = &next_of(e);
+// How many chains hgrow splits side by side. Each step along a chain is a cache miss that
+// depends on the step before; this many walks keep as many misses in flight.
+constexpr int SPLITS = 16;
+
+// Fetches the words of element e that a split reads and writes: clink and hashnum, which
+// may lie on two lines.
+inline void fetch_links(const union block *e) {
+    const char *c = reinterpret_cast<const char *>(e);
+    __builtin_prefetch(c + offsetof(b_selem, clink), 1);
+    __builtin_prefetch(c + offsetof(b_selem, hashnum) + sizeof(uword) - 1, 1);
+}
+
+// One chain being split: the element to place next, fetched a round of walks ago, and the
+// links at which the elements that stay and those that move are appended.
+struct split_walk {
+    union block *e;
+    union block **stay, **moved;
+};
+
+// Splits the chain of every slot k of the first nsegs segments of h: the elements with
+// `bit` set in their hash move, in order, to slot k of ns (empty before); the others stay,
+// in order. SPLITS chains are split at a time, a step of each in turn.
+void split_chains(b_set &h, int nsegs, b_slots *ns, uword bit) {
+    split_walk walk[SPLITS];
+    int live = 0;
+    int seg = 0;
+    uword j = 0, k = 0; // the next slot: its index in segment seg, its number in h
+    // The next non-empty chain as a walk, its first element fetched; false when none is left.
+    auto start = [&](split_walk &w) {
+        for (; seg < nsegs; ++seg, j = 0) {
+            union block **heads = h.hdir[seg]->hslots;
+            for (; j < segsize[seg]; ++j, ++k)
+                if (heads[j] != nullptr) {
+                    fetch_links(heads[j]);
+                    w = split_walk{heads[j], &heads[j], &ns->hslots[k]};
+                    ++j, ++k;
+                    return true;
+                }
+        }
+        return false;
+    };
+    while (live < SPLITS && start(walk[live])) ++live;
+    while (live > 0) {
+        for (int i = 0; i < live;) {
+            split_walk &w = walk[i];
+            union block *e = w.e;
+            union block **&to = (hnum(e) & bit) ? w.moved : w.stay;
+            *to = e;
+            to = &next_of(e);
+            w.e = next_of(e);
+            if (w.e != nullptr) {
+                fetch_links(w.e);
+            } else {
+                *w.stay = nullptr;
+                *w.moved = nullptr;
+                if (!start(w)) {
+                    w = walk[--live]; // this walk ends; the last one takes its place
+                    continue;
+                }
+            }
+            ++i;
+        }
     }
-    *stay = nullptr;
-    *moved = nullptr;
 }
 
 // Merges chain b into the chain at *head by hash number, b's element first on a tie.
@@ -296,7 +348,7 @@ void hgrow(union block *pb) {
     b_set &h = t[0].vword.bptr->set;
     int n = segments(h);
     uword bit = static_cast<uword>(h.mask) + 1;
-    each_slot(h, n, [&](union block **head, uword k) { split_chain(head, &ns->hslots[k], bit); });
+    split_chains(h, n, ns, bit);
     h.hdir[n] = ns;
     h.mask = 2 * h.mask + 1;
 }

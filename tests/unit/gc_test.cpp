@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "cnv.h"
 #include "errmsg.h"
 #include "fdefs.h"
 #include "init.h"
 #include "interp.h"
 #include "ralc.h"
+#include "rcomp.h"
 #include "rmemmgt.h"
+#include "rstruct.h"
 #include "test_regions.h"
 
 namespace {
@@ -249,6 +252,88 @@ TEST_F(Gc, RecollectionFreesWhatTheLastCollectionFoundDead) {
   EXPECT_EQ(gl[0].vword.bptr->record.fields[0].vword.bptr, as_block(a));
   EXPECT_EQ(gl[0].vword.bptr->record.title, TC_RECORD);
   EXPECT_EQ(a->title, TC_RECORD);
+}
+
+// When the blocks the last collection reached in a region are one run from its start, a
+// later collection of that region in the same search drops what follows the run and moves
+// nothing.
+TEST_F(Gc, RecollectionDropsWhatFollowsTheReachedRun) {
+  region *old = curblock;
+  b_record *a = alcrecd(1, &recproc);
+  b_real *kept = alcreal(3.5);
+  a->fields[0] = mk_block(DW_REAL, as_block(kept));
+  char *run_end = old->free;
+  junk_blk(1.0);
+  junk_blk(2.0);
+  char *old_free = old->free;
+  region *nw = fresh_region(1 << 16);
+  old->next = nw;
+  nw->prev = old;
+  nw->Gnext = old;
+  old->Gprev = nw;
+  curblock = nw;
+  gl[0] = mk_block(DW_RECORD, as_block(a));
+
+  collect(RG_BLOCK);
+  EXPECT_EQ(old->free, old_free);  // older regions are not swept
+  word before = coll_blk;
+  curblock = old;
+  recollect(RG_BLOCK);
+  EXPECT_EQ(coll_blk, before + 1);
+  EXPECT_EQ(old->free, run_end);
+  EXPECT_EQ(gl[0].vword.bptr, as_block(a));
+  EXPECT_EQ(a->fields[0].vword.bptr, as_block(kept));
+  EXPECT_EQ(a->title, TC_RECORD);
+  EXPECT_EQ(kept->title, TC_REAL);
+}
+
+// The chains of a large set run through elements of an older region and of the current
+// one, which are marked several chains at a time. Members that are blocks of the current
+// region follow their elements, and an element that a root reaches too is kept once.
+TEST_F(Gc, SetChainsThroughTwoRegionsKeepEveryMember) {
+  constexpr int NMEMBERS = 3000;
+  auto add = [](descrip *set, double v) {
+    descrip m = mk_block(DW_REAL, as_block(alcreal(v)));
+    ASSERT_EQ(set_insert(set, &m), RC_OK);
+  };
+  auto find = [](const descrip &set, double v) {
+    b_real probe{TC_REAL, v};
+    descrip m = mk_block(DW_REAL, as_block(&probe));
+    int found;
+    union block **link = memb(set.vword.bptr, &m, hash(&m), &found);
+    return found ? *link : nullptr;
+  };
+  region *old = curblock;
+  gl[0] = mk_block(DW_SET, hmake(TC_SET, 0, 0));
+  for (int i = 0; i < NMEMBERS / 2; ++i) add(&gl[0], i);
+  region *nw = fresh_region(1 << 20);
+  old->next = nw;
+  nw->prev = old;
+  nw->Gnext = old;
+  old->Gprev = nw;
+  curblock = nw;
+  junk_blk(-1.0);
+  for (int i = NMEMBERS / 2; i < NMEMBERS; ++i) {
+    add(&gl[0], i);
+    if (i % 7 == 0) junk_blk(-1.0);
+  }
+  union block *shared = find(gl[0], NMEMBERS - 10);
+  ASSERT_NE(shared, nullptr);
+  gl[1] = mk_block(DW_BLOCKREF, shared);
+  size_t used = blk_used();
+
+  collect(RG_BLOCK);
+  EXPECT_LT(blk_used(), used);
+  EXPECT_EQ(gl[0].vword.bptr->set.size, NMEMBERS);
+  for (int i = 0; i < NMEMBERS; ++i) {
+    union block *e = find(gl[0], i);
+    ASSERT_NE(e, nullptr) << i;
+    EXPECT_EQ(e->title, TC_SELEM);
+    EXPECT_EQ(e->selem.setmem.vword.bptr->real.realval, i);
+  }
+  EXPECT_EQ(gl[1].vword.bptr, find(gl[0], NMEMBERS - 10));
+  for (char *p = old->base; p < old->free; p += blocksize(as_block(p)))
+    ASSERT_LE(as_block(p)->title, TC_SLOTS) << "a mark was left in the older region";
 }
 
 // Chains far longer than any native stack could follow recursively.
