@@ -55,6 +55,16 @@ class Gc : public ::testing::Test {
   CollectableWorld world{gl, NGLOBALS, MAIN_SLOTS};
 
   region *fresh_region(uword size) { return world.fresh_region(size); }
+  // A fresh region of `size` bytes linked after *cur as the newest of its chain, and made
+  // current (cur is curblock or curstring).
+  region *newer_region(region *&cur, uword size) {
+    region *nw = fresh_region(size);
+    cur->next = nw;
+    nw->prev = cur;
+    nw->Gnext = cur;
+    cur->Gprev = nw;
+    return cur = nw;
+  }
   stkword *stack_base() { return world.stack_base(); }
 
   void SetUp() override {
@@ -185,18 +195,8 @@ TEST_F(Gc, BlocksAndStringsOfOlderRegionsStayPut) {
   b_real *dead = alcreal(1.0);
   char *oldstr = alcstr("old", 3);
   char *old_free = old->free;
-  region *nw = fresh_region(1 << 16);
-  old->next = nw;
-  nw->prev = old;
-  nw->Gnext = old;
-  old->Gprev = nw;
-  curblock = nw;
-  region *snw = fresh_region(1 << 16);
-  curstring->next = snw;
-  snw->prev = curstring;
-  snw->Gnext = curstring;
-  curstring->Gprev = snw;
-  curstring = snw;
+  newer_region(curblock, 1 << 16);
+  newer_region(curstring, 1 << 16);
 
   junk_blk(0.0);
   b_real *c = alcreal(2.5);
@@ -225,12 +225,7 @@ TEST_F(Gc, RecollectionFreesWhatTheLastCollectionFoundDead) {
   b_real *kept = alcreal(3.5);
   a->fields[0] = mk_block(DW_REAL, as_block(kept));
   char *old_free = old->free;
-  region *nw = fresh_region(1 << 16);
-  old->next = nw;
-  nw->prev = old;
-  nw->Gnext = old;
-  old->Gprev = nw;
-  curblock = nw;
+  region *nw = newer_region(curblock, 1 << 16);
   junk_blk(0.0);
   b_record *b = alcrecd(1, &recproc);
   b->fields[0] = mk_block(DW_RECORD, as_block(a));
@@ -266,12 +261,7 @@ TEST_F(Gc, RecollectionDropsWhatFollowsTheReachedRun) {
   junk_blk(1.0);
   junk_blk(2.0);
   char *old_free = old->free;
-  region *nw = fresh_region(1 << 16);
-  old->next = nw;
-  nw->prev = old;
-  nw->Gnext = old;
-  old->Gprev = nw;
-  curblock = nw;
+  newer_region(curblock, 1 << 16);
   gl[0] = mk_block(DW_RECORD, as_block(a));
 
   collect(RG_BLOCK);
@@ -306,12 +296,7 @@ TEST_F(Gc, SetChainsThroughTwoRegionsKeepEveryMember) {
   region *old = curblock;
   gl[0] = mk_block(DW_SET, hmake(TC_SET, 0, 0));
   for (int i = 0; i < NMEMBERS / 2; ++i) add(&gl[0], i);
-  region *nw = fresh_region(1 << 20);
-  old->next = nw;
-  nw->prev = old;
-  nw->Gnext = old;
-  old->Gprev = nw;
-  curblock = nw;
+  newer_region(curblock, 1 << 20);
   junk_blk(-1.0);
   for (int i = NMEMBERS / 2; i < NMEMBERS; ++i) {
     add(&gl[0], i);
