@@ -1421,10 +1421,7 @@ efail:
         efp = g->gf_efp;
         gfp = g->gf_gfp;
         rsp = reinterpret_cast<stkword *>(g) - 1;
-        if (kind == GF_CSUSP) {
-            sig = SIGNAL_FAIL;
-            goto leave;
-        }
+        // The commonest kinds first.
         if (kind == GF_TOBY) {
             rargp = desc_at(rsp) - 3;
             goto toby_resume;
@@ -1440,6 +1437,11 @@ efail:
             ++k_level;
             goto fetch;
         }
+        if (kind == GF_CSUSP) {
+            sig = SIGNAL_FAIL;
+            goto leave;
+        }
+        // GF_ESUSP: failure goes on inside the expression that suspended.
     }
 
 leave:
