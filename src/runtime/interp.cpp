@@ -185,16 +185,41 @@ void poll() {
     syserr("invalid instruction operand");
 }
 
-// The instruction a relative offset denotes (`after` is the word after the operand); it
-// must lie in the instruction section.
-word *rel_target(word *after, word rel) {
+// The instruction a relative offset denotes (`after` is the word after the operand), or
+// null when it lies outside the instruction section.
+word *code_target(word *after, word rel) {
     char *t = reinterpret_cast<char *>(after) + rel;
-    if ((rel & 3) != 0 || t < code || t >= ecode) bad_operand();
+    if ((rel & 3) != 0 || t < code || t >= ecode) return nullptr;
     return reinterpret_cast<word *>(t);
+}
+
+// The same for an operand that must be sound.
+word *rel_target(word *after, word rel) {
+    word *t = code_target(after, rel);
+    if (t == nullptr) bad_operand();
+    return t;
 }
 
 inline word code_offset(const void *p) {
     return static_cast<word>(static_cast<const char *>(p) - code);
+}
+
+// Rewrites the `global` or `mark` at w into its settled form, as it does the first time it
+// runs, and returns that form; 0, leaving the words as they are, when its operand is unsound.
+word settle_operand(word *w) {
+    word t = code_word(w);
+    if (reinterpret_cast<const char *>(w + 2) > ecode) return 0;
+    word operand = code_word(w + 1);
+    if (t == OP_GLOBAL) {
+        if (operand < 0 || operand >= n_globals) return 0;
+    } else {
+        word *target = code_target(w + 2, operand);
+        if (target == nullptr) return 0;
+        set_code_word(w + 1, code_offset(target));
+    }
+    word settled = op_info(t).rewrite;
+    set_code_word(w, settled);
+    return settled;
 }
 inline word *code_addr(word off) {
     return reinterpret_cast<word *>(code + off);
@@ -546,19 +571,8 @@ constexpr word settled_form(word op) {
 // instruction that has still to rewrite itself.
 word settled_ahead(word *w) {
     word t = code_word(w);
-    if (t != OP_GLOBAL && t != OP_MARK) return op_info(t).rewrite != OP_NONE ? 0 : t;
-    if (reinterpret_cast<const char *>(w + 2) > ecode) return 0;
-    word operand = code_word(w + 1);
-    if (t == OP_GLOBAL) {
-        if (operand < 0 || operand >= n_globals) return 0;
-    } else {
-        const char *target = reinterpret_cast<const char *>(w + 2) + operand;
-        if ((operand & 3) != 0 || target < code || target >= ecode) return 0;
-        set_code_word(w + 1, code_offset(target));
-    }
-    word settled = op_info(t).rewrite;
-    set_code_word(w, settled);
-    return settled;
+    if (t == OP_GLOBAL || t == OP_MARK) return settle_operand(w);
+    return op_info(t).rewrite != OP_NONE ? 0 : t;
 }
 
 // The form a head instruction `op` (`alone` being its settled form) takes when `next` is the
@@ -799,13 +813,15 @@ int interp(int fsig, dptr cargp) {
                     // those descriptors are not copied.
                     dptr last = rargp;
                     word next = code_word(pc);
-                    if ((e || g) && next == OPF_ASGN_POP &&
-                        reinterpret_cast<stkword *>(rargp - 2) >= region_start(e, g) &&
-                        is_var(rargp[-1]) && !is_tvar(rargp[-1])) {
+                    if (!e && !g) {
+                        // no region to copy
+                    } else if (next == OPF_ASGN_POP &&
+                               reinterpret_cast<stkword *>(rargp - 2) >= region_start(e, g) &&
+                               is_var(rargp[-1]) && !is_tvar(rargp[-1])) {
                         *var_target(rargp[-1]) = rargp[0];
                         last = rargp - 3;
                         pc += 2;
-                    } else if ((e || g) && file_opcode(next) == OP_POP) {
+                    } else if (file_opcode(next) == OP_POP) {
                         last = rargp - 1;
                         pc += 1;
                     }
@@ -989,9 +1005,7 @@ int interp(int fsig, dptr cargp) {
             HEAD_HANDLER(LOCAL)
             INSTR(GLOBAL) : {
                 ipc = pc;
-                word i = code_word(pc);
-                if (i < 0 || i >= n_globals) bad_operand();
-                set_code_word(pc - 1, OP_AGLOBAL);
+                if (settle_operand(pc - 1) == 0) bad_operand();
                 goto fuse_AGLOBAL;
             }
             HEAD_HANDLER(AGLOBAL)
@@ -1079,9 +1093,7 @@ int interp(int fsig, dptr cargp) {
             // ---- Expression frames ----
             INSTR(MARK) : {
                 ipc = pc;
-                word *t = rel_target(pc + 1, code_word(pc));
-                set_code_word(pc, code_offset(t));
-                set_code_word(pc - 1, OP_AMARK);
+                if (settle_operand(pc - 1) == 0) bad_operand();
                 goto fuse_AMARK;
             }
             HEAD_HANDLER(AMARK)
