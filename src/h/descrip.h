@@ -168,12 +168,11 @@ constexpr bool is_pointer(const descrip &d) {
 constexpr word var_offset(const descrip &d) {
     return d.dword & DF_OFFSETMASK;
 }
-// The descriptor an untyped variable names.
+// The descriptor an untyped variable names. A simple variable has offset 0, so one addition
+// serves both forms without a branch.
 inline dptr var_target(const descrip &d) {
-    word off = var_offset(d);
-    return off == 0 ? d.vword.descptr
-                    : reinterpret_cast<dptr>(reinterpret_cast<char *>(d.vword.bptr) +
-                                             static_cast<size_t>(off) * VAR_SLOT);
+    return reinterpret_cast<dptr>(reinterpret_cast<char *>(d.vword.bptr) +
+                                  static_cast<uword>(var_offset(d)) * VAR_SLOT);
 }
 
 // ---- Constructors: a descriptor is made by writing both fields. ----

@@ -251,7 +251,6 @@ TEST(TarncShape, GeneratorsAndCase) {
       "  asgn\n"
       "  unmark\n"
       "L14:\n"
-      "  mark L16\n"
       "  mark L15\n"
       "  local x\n"
       "  bscan\n"
@@ -262,8 +261,35 @@ TEST(TarncShape, GeneratorsAndCase) {
       "  pret\n"
       "L15:\n"
       "  pfail\n"
+      "  pfail\n");
+}
+
+// A return statement needs no frame of its own, and a return of a value that cannot fail
+// none at all; the statement around it keeps its frame.
+TEST(TarncShape, ReturnLeavesWithoutAFrame) {
+  std::string src =
+      "procedure main(n)\n"
+      "   if n then return n\n"
+      "   fail\n"
+      "   return main(n)\n"
+      "end\n";
+  EXPECT_EQ(listing(src, no_positions),
+      ".proc main(n)\n"
+      "  mark L1\n"
+      "  arg n\n"
+      "  pop\n"
+      "  arg n\n"
+      "  pret\n"
       "  unmark\n"
-      "L16:\n"
+      "L1:\n"
+      "  pfail\n"
+      "  mark L2\n"
+      "  global main\n"
+      "  arg n\n"
+      "  invoke 1\n"
+      "  pret\n"
+      "L2:\n"
+      "  pfail\n"
       "  pfail\n");
 }
 

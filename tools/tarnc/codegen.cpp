@@ -137,6 +137,20 @@ bool single_result(const Node *n) {
   }
 }
 
+// True if n always gives exactly one result and cannot raise an error (which &error could
+// turn into failure): a literal or a variable.
+bool cannot_fail(const Node *n) {
+  switch (n->kind) {
+    case Nk::Null:
+    case Nk::Int:
+    case Nk::Real:
+    case Nk::Str:
+    case Nk::Cset:
+    case Nk::Ident: return true;
+    default: return false;
+  }
+}
+
 // Calls f on n and on every node below it.
 template <class F>
 void walk(Node *n, F &&f) {
@@ -297,6 +311,15 @@ class Generator {
     out_->bind(l);
   }
 
+  // A statement of a procedure body. One that leaves the procedure on every path needs no
+  // frame of its own: it is never resumed and no failure gets past it.
+  void statement(Node *e) {
+    if (e->kind == Nk::Return || e->kind == Nk::Fail)
+      gen(e);
+    else
+      bounded(e);
+  }
+
   // The procedure's block and code: the initial clause guarded by OP_INIT, each body
   // expression bounded, and failure at the end. dedupe: drop repeated names from the block
   // (only wanted when the code is not kept).
@@ -324,7 +347,7 @@ class Generator {
       out_->bind(skip);
     }
     for (Node *e : p.body)
-      if (e) bounded(e);
+      if (e) statement(e);
     at(p.end);
     op(OP_PFAIL);
   }
@@ -720,6 +743,12 @@ class Generator {
   void return_expr(Node *n) {
     if (!n->kid[0]) {
       op(OP_PNULL);
+      op(OP_PRET);
+      return;
+    }
+    if (cannot_fail(n->kid[0])) {
+      gen(n->kid[0]);
+      at(n);
       op(OP_PRET);
       return;
     }
