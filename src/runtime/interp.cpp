@@ -725,7 +725,10 @@ int interp(int fsig, dptr cargp) {
         if constexpr (p == OpPrep::null && !null_later) push(rsp, nulldesc);                       \
         /* a local of the handler's own, which the compiler can keep in a register */            \
         dptr const ra = desc_at(rsp) - nr + null_later;                                            \
+        /* lastop may hold the internal form of a head or a pair: an error report names */      \
+        /* the operator */                                                                         \
         auto operation = [&] {                                                                     \
+            lastop = opc;                                                                          \
             xargp = ra;                                                                            \
             xnargs = n;                                                                            \
             SAVE_REGS();                                                                           \
