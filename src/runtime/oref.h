@@ -9,8 +9,12 @@
 // The list subscript lp[i] of an integer i: the element variable in *res, or SIGNAL_FAIL
 // when i is out of range.
 inline int list_subscript(b_list *lp, word i, dptr res) {
-    word p = cvpos(i, lp->size);
-    if (p == CVT_FAIL || p > lp->size) return SIGNAL_FAIL;
+    word p = i;
+    // 1 <= i <= size in one comparison; other positions count from the end, or fail
+    if (static_cast<uword>(i) - 1u >= static_cast<uword>(lp->size)) [[unlikely]] {
+        p = cvpos(i, lp->size);
+        if (p == CVT_FAIL || p > lp->size) return SIGNAL_FAIL;
+    }
     *res = list_var(lp, p);
     return SIGNAL_RETURN;
 }
