@@ -338,14 +338,14 @@ inline int fast_op(dptr c) {
         if (is_tvar(c[1])) return 0;
         return null_test(c, OPC == OP_NULL);
     } else if constexpr (OPC == OP_SUBSC) {
-        // An integer subscript of a list; the operands are left as the routine leaves them.
+        // An integer subscript of a list. The operands are read where they lie: the routine,
+        // when it runs instead, dereferences them itself.
         if (is_tvar(c[1]) || (!KNOWN_INT && is_tvar(c[2]))) return 0;
-        if constexpr (!KNOWN_INT) deref(&c[2], &c[2]);
-        if (!int2()) return 0;
-        descrip x;
-        deref(&c[1], &x);
+        const descrip &i = !KNOWN_INT && is_var(c[2]) ? *var_target(c[2]) : c[2];
+        if (!KNOWN_INT && !is_integer(i)) return 0;
+        const descrip &x = is_var(c[1]) ? *var_target(c[1]) : c[1];
         if (x.dword != DW_LIST) return 0;
-        return list_subscript(&x.vword.bptr->list, c[2].vword.integr, &c[0]);
+        return list_subscript(&x.vword.bptr->list, i.vword.integr, &c[0]);
     } else if constexpr (OPC >= OP_NUMEQ && OPC <= OP_NUMNE) {
         // Word integers, or a word and a large integer: a large integer lies beyond the word
         // range, on the side its sign gives.
