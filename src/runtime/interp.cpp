@@ -295,6 +295,16 @@ void set_cstack_limit() {
     cstklimit = here - (size > 2 * reserve ? size - reserve : size / 2);
 }
 
+// Integer sequences run in the loop (i to j by k of word integers): r[1..3] hold i, j and
+// k, the current value replacing i. Whether value v lies past j, and producing v.
+inline bool toby_past(const descrip *r, word v) {
+    return r[3].vword.integr > 0 ? v > r[2].vword.integr : v < r[2].vword.integr;
+}
+inline void toby_produce(dptr r, word v) {
+    r[1] = mk_int(v);
+    r[0] = r[1];
+}
+
 // The word-integer and simple-variable cases of the commonest operators, done without a
 // call; 0 when the operands need the routine. The results are exactly the routines'. They
 // neither fail with an error nor dereference a trapped variable, so the loop need not bring
@@ -780,31 +790,27 @@ int interp(int fsig, dptr cargp) {
             // commonest case; the operands stay below the generator marker and keep the state.
             {
                 word cur;
-                bool resumed;
                 intptr_t kind;
                 int nops;
-                // i to j by k of word integers: rargp[1..3] hold i, j and k, the current value
-                // replacing i; the sequence ends where the next value would pass j.
+                // i to j by k of word integers (see toby_past); the sequence ends where the next
+                // value would pass j.
             toby_first:
                 cur = rargp[1].vword.integr;
-                resumed = false;
-                goto toby_test;
-            toby_resume:
-                cur = rargp[1].vword.integr;
-                if (__builtin_add_overflow(cur, rargp[3].vword.integr, &cur)) goto efail;
-                resumed = true;
-            toby_test:
-                if (rargp[3].vword.integr > 0 ? cur > rargp[2].vword.integr
-                                              : cur < rargp[2].vword.integr)
-                    goto efail;
-                rargp[1] = mk_int(cur);
-                rargp[0] = rargp[1];
+                if (toby_past(rargp, cur)) goto efail;
+                toby_produce(rargp, cur);
                 kind = GF_TOBY;
                 nops = 3;
+                goto suspend_native;
+            toby_resume:
+                cur = rargp[1].vword.integr;
+                if (__builtin_add_overflow(cur, rargp[3].vword.integr, &cur) ||
+                    toby_past(rargp, cur))
+                    goto efail;
+                toby_produce(rargp, cur);
                 // Resumed, the sequence finds its marker as it left it: failure restored the
                 // registers from it and nothing has written there since. Only the region
                 // above it is copied again.
-                if (resumed) {
+                {
                     POLL();
                     ef_marker *e = efp;
                     gf_marker *g = gfp;
@@ -832,7 +838,6 @@ int interp(int fsig, dptr cargp) {
                     gfp = same;
                     NEXT;
                 }
-                goto suspend_native;
 
                 // x <- y of an ordinary variable x: rargp[2] keeps the value x had, put back
                 // when the assignment is resumed.
@@ -1267,9 +1272,13 @@ int interp(int fsig, dptr cargp) {
                             if (bp->nstatic >= 0)
                                 for (dptr a = ap + 1, last = ap + nargs; a <= last; ++a)
                                     deref_with(a, a, call);
-                            word given = std::min<word>(nargs, want);
+                            word given = nargs;
+                            ptrdiff_t room = extra;
+                            if (nargs != want) [[unlikely]] {
+                                given = std::min<word>(nargs, want);
+                                room += DESC_SLOTS * (want - given);
+                            }
                             rsp = last_slot(ap + given);
-                            ptrdiff_t room = DESC_SLOTS * (want - given) + extra;
                             if (reinterpret_cast<uintptr_t>(rsp + room) >=
                                 reinterpret_cast<uintptr_t>(lim)) [[unlikely]] {
                                 call();
