@@ -144,9 +144,11 @@ constexpr bool is_null(const descrip &d) {
 constexpr bool is_integer(const descrip &d) {
     return d.dword == DW_INTEGER;
 }
-// A variable of any form.
+// A variable of any form: a non-string with DF_VARIABLE set. Those two are the top bits, so
+// one unsigned comparison tests both.
 constexpr bool is_var(const descrip &d) {
-    return (d.dword & DW_VARIABLE) == DW_VARIABLE;
+    static_assert(DF_NONSTRING == static_cast<word>(0x80000000u) && DF_VARIABLE == 0x40000000);
+    return static_cast<uword>(d.dword) >= static_cast<uword>(DF_NONSTRING | DF_VARIABLE);
 }
 // A trapped variable (typed variable).
 constexpr bool is_tvar(const descrip &d) {
