@@ -465,6 +465,7 @@ int start_program(stkword *base, stkword *end, int nargs, char **args) {
     stackend = end;
     stklimit = end;
     set_cstack_limit();
+    co_main_limits();
     set_code_word(&startup_code[0], OP_NOOP);
     set_code_word(&startup_code[1], OP_INVOKE);
     set_code_word(&startup_code[2], 1);

@@ -40,6 +40,12 @@ constexpr word code_order(word w) {
 }
 word suspended_code[2] = {code_order(OP_CORET), code_order(OP_EFAIL)};
 
+// cstate[CS_AWAITS] of a co-expression that is not running: whether it left in an
+// activation, awaiting the result in the slot below its saved stack top. Such a one resumes
+// with that slot as its stack top, and fails when the co-expression it activated fails. One
+// that left with a result or a failure goes on after its instruction however it is resumed.
+enum : intptr_t { GOES_ON = 0, AWAITS_RESULT = 1 };
+
 // ---- Machine stacks ----
 //
 // Each co-expression runs on its own mapping: a guard page at the bottom, then room for
@@ -167,6 +173,14 @@ inline void add_activator(astkblk *a, b_coexpr *actvtr) {
     a->nactivators = n + 1;
 }
 
+// Removes and returns the newest activator recorded in a, a block that holds records.
+inline b_coexpr *take_activator(astkblk *a) {
+    int n = a->nactivators;
+    actrec &r = a->arec[n - 1];
+    if (--r.acount == 0) a->nactivators = n - 1;
+    return r.activator;
+}
+
 // Releases the empty first block of ce's activator stack; the next one must hold records.
 [[gnu::noinline]] astkblk *pop_block(b_coexpr *ce) {
     astkblk *a = ce->es_actstk;
@@ -194,14 +208,9 @@ b_coexpr *popact(b_coexpr *ce) {
     astkblk *a = ce->es_actstk;
     if (a == nullptr) [[unlikely]]
         syserr("empty activator stack\n");
-    int n = a->nactivators;
-    if (n == 0) [[unlikely]] {
+    if (a->nactivators == 0) [[unlikely]]
         a = pop_block(ce);
-        n = a->nactivators;
-    }
-    actrec &r = a->arec[n - 1];
-    if (--r.acount == 0) a->nactivators = n - 1;
-    return r.activator;
+    return take_activator(a);
 }
 
 b_coexpr *topact(b_coexpr *ce) {
@@ -249,6 +258,7 @@ void co_init(b_coexpr *sblkp) {
     sblkp->tvalloc = nullptr;
     sblkp->es_ilevel = 0;
     sblkp->cstate[CS_STKLIMIT] = end;
+    sblkp->cstate[CS_AWAITS] = reinterpret_cast<void *>(GOES_ON); // its first run starts the body
 }
 
 int Ocreate(word *entryp, dptr cargp) {
@@ -302,32 +312,24 @@ int Orefresh(int, dptr cargp) {
 // ---- Activation and switching ----
 //
 // A round trip @c is two switches, and each costs what its bookkeeping costs. The common
-// switch (no variable to dereference, no trace) makes no call but the one to coswitch, and
-// without the sanitizer that call is a jump: coswitch returns straight to the interpreter,
-// which called activate or co_chng. So each side of a switch has pushed one return address
-// since it left the interpreter, and pops one when it is resumed. The processor predicts
-// returns from one stack of addresses shared by all contexts; were the two sides to push
-// and pop unequal numbers, the returns after every switch would be mispredicted.
+// switch (no variable to dereference, no trace) makes no call: without the sanitizer,
+// co_instr ends in a jump to coswitch, which returns straight to the interpreter of the side
+// resumed, past that side's own call of co_instr. So each side of a switch has pushed one
+// return address since it left the interpreter, at the same call site, and pops it when it
+// is resumed. The processor predicts returns from one stack of addresses shared by all
+// contexts; were the two sides to leave through unequal numbers of calls or through
+// different call sites, the returns after every switch would be mispredicted. Hence nothing
+// is left to do once coswitch returns: the side that switches hands the resumed one its
+// stack top and the signal for its co_instr.
 
 namespace {
 
-// What the call that left a co-expression returns when the co-expression is resumed:
-// co_chng returns the kind of the switch back, activate its signal for the interpreter.
-enum : intptr_t { WANTS_KIND = 0, WANTS_SIGNAL = 1 };
-
-// The result that ncp's waiting call gets from a switch of the given kind.
-inline int handed_over(b_coexpr *ncp, int kind) {
-    if (reinterpret_cast<intptr_t>(ncp->cstate[CS_WANTS]) == WANTS_KIND) return kind;
-    return kind == CO_FAIL ? SIGNAL_FAIL : SIGNAL_RETURN;
-}
-
 // The switch from ccp (&current) to ncp once *valloc, if any, holds the value to hand
-// over: stores it where ncp waits for one, saves the registers of ccp, loads those of ncp
-// and switches machine contexts. Returns, as wants says, the kind of the switch back to
-// ccp or the signal that activate returns for it.
+// over; rsltloc is the slot below the stack top where ccp awaits a result, or null. Stores
+// the value where ncp awaits one, saves the registers of ccp, loads those of ncp and
+// switches machine contexts. Returns, when ccp is resumed, the signal for its co_instr.
 [[gnu::always_inline]] inline int switch_to(b_coexpr *ccp, b_coexpr *ncp, dptr valloc,
-                                            dptr rsltloc, int swtch_typ, int first,
-                                            intptr_t wants) {
+                                            dptr rsltloc, int swtch_typ, int first) {
     if (valloc != nullptr && ncp->tvalloc != nullptr) *ncp->tvalloc = *valloc;
     ncp->tvalloc = nullptr;
     ccp->tvalloc = rsltloc;
@@ -340,23 +342,26 @@ inline int handed_over(b_coexpr *ncp, int kind) {
     ccp->es_ipc = ipc;
     ccp->es_sp = sp;
     ccp->es_ilevel = ilevel;
-    ccp->cstate[CS_STKLIMIT] = stklimit;
-    ccp->cstate[CS_CSTKLIMIT] = cstklimit;
-    ccp->cstate[CS_WANTS] = reinterpret_cast<void *>(wants);
+    ccp->cstate[CS_AWAITS] =
+        reinterpret_cast<void *>(rsltloc != nullptr ? AWAITS_RESULT : GOES_ON);
 
+    // Read after the stores above: ncp may be ccp.
+    bool awaits = reinterpret_cast<intptr_t>(ncp->cstate[CS_AWAITS]) != GOES_ON;
     pfp = ncp->es_pfp;
     glbl_argp = ncp->es_argp;
     tend = ncp->es_tend;
     efp = ncp->es_efp;
     gfp = ncp->es_gfp;
     ipc = ncp->es_ipc;
-    sp = ncp->es_sp;
+    sp = awaits ? ncp->es_sp - DESC_SLOTS : ncp->es_sp;
     ilevel = static_cast<int>(ncp->es_ilevel);
+    // The stack limits of a co-expression are set once, when it gets its machine stack (those
+    // of &main at start-up), so they are only loaded.
     stklimit = static_cast<stkword *>(ncp->cstate[CS_STKLIMIT]);
     cstklimit = static_cast<char *>(ncp->cstate[CS_CSTKLIMIT]);
-    k_current = mk_block(DW_COEXPR, as_block(ncp));
+    k_current.vword.bptr = as_block(ncp); // its dword stays DW_COEXPR
 
-    int result = handed_over(ncp, swtch_typ);
+    int result = awaits && swtch_typ == CO_FAIL ? SIGNAL_FAIL : SIGNAL_RETURN;
 #ifdef TARN_ASAN
     void *fake = nullptr;
     before_switch(&fake, ncp);
@@ -371,22 +376,21 @@ inline int handed_over(b_coexpr *ncp, int kind) {
 // The switch when the value handed over is a variable or &trace is set: dereferences the
 // value first and writes the trace line before the registers change.
 [[gnu::noinline]] int checked_switch(b_coexpr *ncp, dptr valloc, dptr rsltloc, int swtch_typ,
-                                     int first, intptr_t wants) {
+                                     int first) {
     b_coexpr *ccp = &k_current.vword.bptr->coexpr;
     // A variable of the frame being left would name a location that can change before
     // the receiver looks at it.
     if (valloc != nullptr) retderef(valloc, reinterpret_cast<stkword *>(glbl_argp), sp);
     if (kywd_trc.vword.integr != 0) cotrace(ccp, ncp, swtch_typ, valloc);
-    return switch_to(ccp, ncp, valloc, rsltloc, swtch_typ, first, wants);
+    return switch_to(ccp, ncp, valloc, rsltloc, swtch_typ, first);
 }
 
-// co_chng, returning what wants says.
+// co_chng.
 [[gnu::always_inline]] inline int change(b_coexpr *ncp, dptr valloc, dptr rsltloc,
-                                         int swtch_typ, int first, intptr_t wants) {
+                                         int swtch_typ, int first) {
     if ((valloc != nullptr && is_var(*valloc)) || kywd_trc.vword.integr != 0) [[unlikely]]
-        return checked_switch(ncp, valloc, rsltloc, swtch_typ, first, wants);
-    return switch_to(&k_current.vword.bptr->coexpr, ncp, valloc, rsltloc, swtch_typ, first,
-                     wants);
+        return checked_switch(ncp, valloc, rsltloc, swtch_typ, first);
+    return switch_to(&k_current.vword.bptr->coexpr, ncp, valloc, rsltloc, swtch_typ, first);
 }
 
 // Readies ncp for an activation by cur when it is activated for the first time or its
@@ -424,17 +428,20 @@ inline int ready(b_coexpr *ncp, b_coexpr *cur) {
 
 } // namespace
 
-int activate(dptr val, b_coexpr *ncp, dptr result) {
-    int first = ready(ncp, &k_current.vword.bptr->coexpr);
-    if (first < 0) return SIGNAL_FAIL;
-    return change(ncp, val, result, CO_ACTIVATE, first, WANTS_SIGNAL);
+void co_main_limits() {
+    b_coexpr *m = &k_main.vword.bptr->coexpr;
+    m->cstate[CS_STKLIMIT] = stklimit;
+    m->cstate[CS_CSTKLIMIT] = cstklimit;
 }
 
 int co_chng(b_coexpr *ncp, dptr valloc, dptr rsltloc, int swtch_typ, int first) {
-    return change(ncp, valloc, rsltloc, swtch_typ, first, WANTS_KIND);
+    return change(ncp, valloc, rsltloc, swtch_typ, first);
 }
 
-int co_instr(int kind) {
+namespace {
+
+// co_instr in every case: the switches that co_instr leaves to it, and the errors.
+[[gnu::noinline]] int co_instr_slowly(int kind) {
     dptr top = desc_at(sp);
     b_coexpr *cur = &k_current.vword.bptr->coexpr;
     b_coexpr *ncp;
@@ -460,13 +467,43 @@ int co_instr(int kind) {
             val = top;
         }
     }
-    // The one switch for all three instructions (see the header).
-    int back = change(ncp, val, result, kind, first, WANTS_KIND);
+    return change(ncp, val, result, kind, first);
+}
+
+} // namespace
+
+// Without a call but the jump into the switch, except on a first activation, with an
+// activator block to add or release, with a trapped variable to dereference and on errors,
+// which co_instr_slowly handles from the start.
+int co_instr(int kind) {
+    dptr top = desc_at(sp);
+    b_coexpr *cur = &k_current.vword.bptr->coexpr;
     if (kind == CO_ACTIVATE) {
-        if (back == CO_FAIL) return SIGNAL_FAIL;
-        sp = last_slot(result);
+        if (is_var(*top)) {
+            if (is_tvar(*top)) [[unlikely]]
+                return co_instr_slowly(kind);
+            *top = *var_target(*top);
+        }
+        if (top->dword != DW_COEXPR) [[unlikely]]
+            return co_instr_slowly(kind);
+        b_coexpr *ncp = &top->vword.bptr->coexpr;
+        astkblk *a = ncp->es_actstk;
+        if (a == nullptr || a->nactivators == NACTREC) [[unlikely]]
+            return co_instr_slowly(kind);
+        add_activator(a, cur);
+        // The switch is the last thing done (see the header).
+        return change(ncp, top - 1, top - 1, kind, 1);
     }
-    return SIGNAL_RETURN;
+    astkblk *a = cur->es_actstk;
+    if (a == nullptr || a->nactivators == 0) [[unlikely]]
+        return co_instr_slowly(kind);
+    b_coexpr *ncp = take_activator(a);
+    dptr val = nullptr;
+    if (kind == CO_RETURN) {
+        ++cur->size;
+        val = top;
+    }
+    return change(ncp, val, nullptr, kind, 1);
 }
 
 extern "C" void new_context(int fsig, dptr cargp) {

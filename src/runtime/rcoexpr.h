@@ -5,23 +5,28 @@
 #include "interp.h"
 
 // Words of a co-expression's cstate. The context switch itself uses only the first two;
-// the others keep what belongs to the co-expression's machine stack and stack limits.
+// the others keep what belongs to the co-expression's machine stack and stack limits, and
+// how it is to resume.
 enum : int {
     CS_SP = 0,        // saved machine stack pointer (before the first run: the stack top)
     CS_FP = 1,        // saved frame pointer
     CS_STACK = 2,     // lowest address of the mapped machine stack (its guard page), or null
-    CS_STKLIMIT = 3,  // stklimit while the co-expression is not running
-    CS_CSTKLIMIT = 4, // cstklimit while the co-expression is not running
-    CS_WANTS = 5,     // what the call that left the co-expression is to return (rcoexpr.cpp)
+    CS_STKLIMIT = 3,  // stklimit of the co-expression, set once
+    CS_CSTKLIMIT = 4, // cstklimit of the co-expression, set once
+    CS_AWAITS = 5,    // whether it left awaiting the result of an activation (rcoexpr.cpp)
 };
 
-// Activates ncp transmitting *val; its result goes to *result. SIGNAL_RETURN or SIGNAL_FAIL.
-int activate(dptr val, b_coexpr *ncp, dptr result);
 // Removes and returns the newest activator of ce.
 b_coexpr *popact(b_coexpr *ce);
-// Switches to ncp transmitting *valloc (null: nothing); returns the switch kind used by
-// whoever switches back.
+// Switches to ncp transmitting *valloc (null: nothing); rsltloc is null, or the slot just
+// below the stack top where a value transmitted back is to go. Returns, when &current is
+// resumed, SIGNAL_FAIL when it awaits a result and the switch back was a failure, otherwise
+// SIGNAL_RETURN.
 int co_chng(b_coexpr *ncp, dptr valloc, dptr rsltloc, int swtch_typ, int first);
+
+// Records the stack limits of &main, which is running, in its block; start-up calls it once
+// they are set.
+void co_main_limits();
 
 // Sets up block sblkp, whose freshblk holds a refresh block, to start from that block's
 // state: the procedure value, arguments, frame marker and locals at the base of its
@@ -53,9 +58,9 @@ extern "C" {
 // The machine context switch (assembly): saves the stack and frame pointers of the running
 // context in cur[CS_SP], cur[CS_FP]; with first 0 starts new_context(0, null) on the stack
 // whose top is next[CS_SP], otherwise resumes the context saved in next, whose own call of
-// coswitch then returns kind. Returns, when the running context is resumed in turn, the
-// kind given by the coswitch call that resumes it.
-int coswitch(void **cur, void **next, int first, int kind);
+// coswitch then returns handed. Returns, when the running context is resumed in turn, the
+// value handed by the coswitch call that resumes it.
+int coswitch(void **cur, void **next, int first, int handed);
 // The first routine on a new machine stack: runs interp(fsig, cargp), which never returns.
 [[noreturn]] void new_context(int fsig, dptr cargp);
 }

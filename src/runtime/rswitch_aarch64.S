@@ -1,9 +1,8 @@
-// The co-expression context switch on aarch64: coswitch(cur, next, first, kind) saves the
+// The co-expression context switch on aarch64: coswitch(cur, next, first, handed) saves the
 // callee-saved registers (x19-x28, the link register, d8-d15) on the running stack and its
 // stack and frame pointers in cur[0], cur[1]; it then either resumes the context saved in
-// next, handing it kind as the result of its own coswitch call, or, when first is 0,
-// starts new_context(0, null) on the fresh stack whose top is next[0]. No system call is
-// made.
+// next, whose own coswitch call then returns handed, or, when first is 0, starts
+// new_context(0, null) on the fresh stack whose top is next[0]. No system call is made.
 #if defined(__aarch64__)
         .text
         .globl  coswitch
