@@ -331,8 +331,10 @@ namespace {
 [[gnu::always_inline]] inline int switch_to(b_coexpr *ccp, b_coexpr *ncp, dptr valloc,
                                             dptr rsltloc, int swtch_typ, int first) {
     if (valloc != nullptr && ncp->tvalloc != nullptr) *ncp->tvalloc = *valloc;
-    ncp->tvalloc = nullptr;
+    // In this order a co-expression that activates itself, whose result is already in
+    // place, is left awaiting nothing: a later switch to it must not store into that slot.
     ccp->tvalloc = rsltloc;
+    ncp->tvalloc = nullptr;
 
     ccp->es_pfp = pfp;
     ccp->es_argp = glbl_argp;
