@@ -150,9 +150,10 @@ constexpr bool is_var(const descrip &d) {
     static_assert(DF_NONSTRING == static_cast<word>(0x80000000u) && DF_VARIABLE == 0x40000000);
     return static_cast<uword>(d.dword) >= static_cast<uword>(DF_NONSTRING | DF_VARIABLE);
 }
-// A trapped variable (typed variable).
+// A trapped variable (typed variable): DF_TYPED, the next bit down, set as well.
 constexpr bool is_tvar(const descrip &d) {
-    return is_var(d) && (d.dword & DF_TYPED) != 0;
+    static_assert(DF_TYPED == 0x20000000);
+    return static_cast<uword>(d.dword) >= static_cast<uword>(DF_NONSTRING | DF_VARIABLE | DF_TYPED);
 }
 // A non-string descriptor carrying a type code (a value or a trapped variable).
 constexpr bool is_typed(const descrip &d) {

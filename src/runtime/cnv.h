@@ -160,7 +160,7 @@ inline int cnv_tstr(char *sbuf, dptr s, dptr d) {
 template <typename F>
 inline void deref_with(dptr s, dptr d, F &&before_trapped) {
   if (!is_var(*s)) *d = *s;
-  else if ((s->dword & DF_TYPED) == 0) *d = *var_target(*s);
+  else if (!is_tvar(*s)) *d = *var_target(*s);
   else {
     before_trapped();
     deref_trapped(s, d);
