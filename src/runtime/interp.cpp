@@ -939,7 +939,12 @@ int interp(int fsig, dptr cargp) {
             reinterpret_cast<uintptr_t>(lim)) [[unlikely]]                                         \
             goto body_##h;                                                                         \
     }                                                                                              \
-    BODY_##h(++pc; lastop = OP_##t; PAIR_TAIL(OP_##h, OP_##t, checked_##t))
+    BODY_##h(++pc; PAIR_LASTOP(OP_##t); PAIR_TAIL(OP_##h, OP_##t, checked_##t))
+    // An error report names the operation in progress by lastop, which here holds the pair.
+    // An operator sets it itself when it calls its routine, and the other tails but a call
+    // report no operation, so only a call needs it set.
+#define PAIR_LASTOP(top)                                                                           \
+    if constexpr (top == OP_INVOKE) lastop = top
     // The tail's code, or for an operator after an integer constant a copy of the operator
     // that knows its last operand.
 #define PAIR_TAIL(hop, top, checked)                                                               \
