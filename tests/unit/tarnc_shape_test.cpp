@@ -162,6 +162,55 @@ TEST(TarncShape, FramesOnlyWhereAGeneratorCanRemain) {
       "  pfail\n");
 }
 
+// A loop body that ends in a suspension never goes on past it and needs no frame; a next
+// inside the suspension keeps the frame, whose removal leaves the suspension's generators.
+TEST(TarncShape, SuspensionEndsABodyWithoutAFrame) {
+  std::string src =
+      "procedure main()\n"
+      "   every 1 to 2 do suspend 3\n"
+      "   every 1 to 2 do suspend 4 do next\n"
+      "end\n";
+  EXPECT_EQ(listing(src, no_positions),
+      ".proc main()\n"
+      "  mark L1\n"
+      "  mark0\n"
+      "  pnull\n"
+      "  int 1\n"
+      "  int 2\n"
+      "  push1\n"
+      "  toby\n"
+      "  pop\n"
+      "  int 3\n"
+      "  psusp\n"
+      "  efail\n"
+      "  efail\n"
+      "  unmark\n"
+      "L1:\n"
+      "  mark L3\n"
+      "  mark0\n"
+      "  pnull\n"
+      "  int 1\n"
+      "  int 2\n"
+      "  push1\n"
+      "  toby\n"
+      "  pop\n"
+      "  mark0\n"
+      "  int 4\n"
+      "  psusp\n"
+      "  mark0\n"
+      "  unmark\n"
+      "  unmark\n"
+      "  goto L2\n"
+      "  unmark\n"
+      "  efail\n"
+      "  unmark\n"
+      "L2:\n"
+      "  efail\n"
+      "  unmark\n"
+      "L3:\n"
+      "  pfail\n");
+}
+
 TEST(TarncShape, GeneratorsAndCase) {
   std::string src =
       "procedure main()\n"

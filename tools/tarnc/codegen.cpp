@@ -137,6 +137,29 @@ bool single_result(const Node *n) {
   }
 }
 
+// True if n holds a `break` or a `next`.
+bool has_loop_exit(const Node *n) {
+  if (!n) return false;
+  if (n->kind == Nk::Break || n->kind == Nk::Next) return true;
+  return std::any_of(n->kid.begin(), n->kid.end(), [](const Node *k) { return has_loop_exit(k); });
+}
+
+// True if n leaves no generator behind whenever control goes on past it, so that a frame
+// bounding it, failing outward, changes nothing: n is a single result, or it never goes on
+// (`suspend`, whose resumption only fails, `return`, `fail`), or ends in such a part. A
+// `break` or `next` in a suspension would leave its generators behind on its way out.
+bool completes_single(const Node *n) {
+  if (!n) return true;
+  switch (n->kind) {
+    case Nk::Suspend: return !has_loop_exit(n);
+    case Nk::Return:
+    case Nk::Fail: return true;
+    case Nk::If: return completes_single(n->kid[1]) && completes_single(n->kid[2]);
+    case Nk::Compound: return !n->kid.empty() && completes_single(n->kid.back());
+    default: return single_result(n);
+  }
+}
+
 // True if n always gives exactly one result and cannot raise an error (which &error could
 // turn into failure): a literal or a variable.
 bool cannot_fail(const Node *n) {
@@ -290,9 +313,9 @@ class Generator {
   }
   // e in a frame without a failure address, its value then discarded; `dropped`: the
   // next instruction discards it anyway (OP_EFAIL). An expression that leaves no generator
-  // needs no frame.
+  // behind when control goes on past it needs no frame (completes_single).
   void bounded_outward(Node *e, bool dropped) {
-    if (single_result(e)) {
+    if (completes_single(e)) {
       gen(e);
       if (!dropped) op(OP_POP);
       return;
