@@ -24,11 +24,6 @@ uword str_hash(const char *s, word len) {
     return h + static_cast<uword>(len);
 }
 
-// Hash of a serial number or word integer.
-uword scaled(word v) {
-    return static_cast<uword>(v) * 13255u;
-}
-
 // Hash of a structure by its serial number: the scaled number shifted as a signed word.
 uword serial_hash(word id) {
     return static_cast<uword>(static_cast<word>(scaled(id)) >> 10);
@@ -185,7 +180,7 @@ uword hash(dptr dp) {
     union block *bp = dp->vword.bptr;
     switch (dp->dword) {
     case DW_INTEGER:
-        return scaled(dp->vword.integr) >> 10;
+        return int_hash(dp->vword.integr);
     case DW_LARGEINT: {
         const b_bignum &b = bp->bignum;
         return (static_cast<uword>(b.lsd - b.msd) << 16) ^ (b.digits[b.msd] << 8) ^ b.digits[b.lsd];

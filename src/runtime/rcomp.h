@@ -29,3 +29,13 @@ int eq(dptr d1, dptr d2);
 
 // Hash number of *dp; equivalent values have equal hash numbers.
 uword hash(dptr dp);
+
+// Hash of a serial number or word integer, before the shift.
+inline uword scaled(word v) {
+    return static_cast<uword>(v) * 13255u;
+}
+
+// hash() of word integer v, in line for the lookups of integer members.
+inline uword int_hash(word v) {
+    return scaled(v) >> 10;
+}

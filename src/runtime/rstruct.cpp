@@ -488,30 +488,43 @@ bool room_for_element(size_t bytes) {
 // Integer members are often inserted in arithmetic progressions (a loop over a range). Each
 // lookup then misses the cache on its chain head and on most elements it visits, one after
 // the other. Once two steps agree, insertion guesses the next AHEAD members of the
-// progression and, on every insertion, fetches one element further along the walk of each
-// guessed lookup, so that by the time a guessed member arrives its walk is in the cache. A
-// wrong guess costs only the fetches.
-constexpr int AHEAD = 6;
+// progression and takes each guessed lookup's walk one element further every PACE
+// insertions, fetching that element, so that by the time a guessed member arrives its walk
+// is in the cache. A wrong guess costs only the fetches. A walk that reaches the place
+// where its lookup stops before the member arrives is that lookup, as long as the chain has
+// not changed there since.
+//
+// A step reads the element that the walk's previous step fetched. One insertion takes less
+// time than a miss, so a walk stepped on every insertion would wait for that miss on every
+// insertion; PACE insertions give the fetch time to arrive. A walk fetches DEPTH lines ahead
+// of its own lookup, its chain head and the elements after it: with up to five members per
+// slot on average a lookup visits three or four elements, but one in fifty visits ten or
+// more, and each element not fetched ahead is a full miss.
+constexpr int PACE = 3;
+constexpr int DEPTH = 10;
+constexpr int AHEAD = PACE * DEPTH;
 // Members a set must hold before its insertions are followed: a smaller set stays in the
 // caches, where the fetches would only cost time.
 constexpr word FOLLOW_FROM = 1 << 16;
 // Room for the walks: a power of two, so that the ring wraps round with a mask.
-constexpr int RING = 8;
+constexpr int RING = 32;
 static_assert(AHEAD <= RING && (RING & (RING - 1)) == 0);
 
 // The walk of one guessed lookup.
 struct guessed {
     uword hn;           // the guessed member's hash number
-    union block **link; // its chain head, until the first element has been fetched
-    union block *at;    // the element fetched last; null when the walk has ended
+    union block **link; // the link holding the element the walk stands on; at first the head
+    union block *at;    // *link as last read, fetched then; null at the end of the chain
+    bool read;          // whether the head has been read yet
 };
 
 // The progression being followed. The walks hold raw element addresses, which stay valid
-// blocks until the next collection (chain elements are never given back), so they are
-// dropped when the set or the collection count differs.
+// blocks until the next collection (chain elements are never given back), and links that
+// stay in their chains while no member is deleted and the set does not grow; so they are
+// dropped when the set, its mask or the collection count differs, and by a deletion.
 struct progression {
     union block *set;
-    word colls;
+    word colls, mask;
     uword last, step;
     int front, count; // the walks, circularly, of last + step, last + 2 * step, ...
     guessed walks[RING];
@@ -525,68 +538,91 @@ void fetch_element(union block *e) {
     __builtin_prefetch(c + sizeof(b_selem) - 1);
 }
 
-// Takes walk g one element further, reading the element fetched one insertion ago.
+// Takes walk g one element further, reading the element fetched at its previous step.
 void advance(guessed &g) {
-    union block *e;
-    if (g.link != nullptr) {
-        e = *g.link;
-        g.link = nullptr;
+    if (!g.read) {
+        g.read = true;
     } else if (g.at != nullptr && hnum(g.at) < g.hn) {
-        e = next_of(g.at);
+        g.link = &next_of(g.at);
     } else {
-        g.at = nullptr; // the lookup stops here
-        return;
+        return; // the lookup stops at g.at
     }
-    g.at = e;
-    if (e != nullptr) fetch_element(e);
+    g.at = *g.link;
+    if (g.at != nullptr) fetch_element(g.at);
+}
+
+// The lookup of member x (hash number g.hn) that walk g has made: the link memb would return,
+// with *found set; null when the walk has not got as far as the lookup goes, when elements
+// with x's hash number follow that are not x, or when an element has been linked in since
+// where the walk stopped.
+union block **walked_lookup(const guessed &g, dptr x, int *found) {
+    if (!g.read || *g.link != g.at) return nullptr;
+    if (g.at == nullptr || hnum(g.at) > g.hn) {
+        *found = 0;
+        return g.link;
+    }
+    if (hnum(g.at) < g.hn || !same_member(&g.at->selem.setmem, x)) return nullptr;
+    *found = 1;
+    return g.link;
 }
 
 // Starts the walk of member y of set pb: only its chain head is fetched yet.
 guessed start_walk(union block *pb, uword y) {
-    descrip d = mk_int(static_cast<word>(y));
-    uword hn = hash(&d);
+    uword hn = int_hash(static_cast<word>(y));
     union block **link = hchain(pb, hn);
     __builtin_prefetch(link);
-    return guessed{hn, link, nullptr};
+    return guessed{hn, link, nullptr, false};
 }
 
-// Records integer member x about to be looked up in set pb and fetches ahead.
-void follow_progression(union block *pb, word x) {
+// Records integer member *x about to be looked up in set pb and fetches ahead. Returns the
+// lookup when x's walk has made it (see walked_lookup), else null.
+union block **follow_progression(union block *pb, dptr x, int *found) {
     progression &p = prog;
-    uword ux = static_cast<uword>(x); // wraps round; a wrapped guess is merely wrong
-    if (pb != p.set || p.colls != coll_tot) {
-        p = progression{pb, coll_tot, ux, 0, 0, 0, {}};
-        return;
+    uword ux = static_cast<uword>(x->vword.integr); // wraps round; a wrapped guess is merely wrong
+    if (pb != p.set || p.colls != coll_tot || p.mask != pb->set.mask) {
+        p = progression{pb, coll_tot, pb->set.mask, ux, 0, 0, 0, {}};
+        return nullptr;
     }
     uword step = ux - p.last;
     p.last = ux;
     if (step != p.step) {
         p.step = step;
         p.count = 0;
-        return;
+        return nullptr;
     }
-    if (step == 0) return;
-    if (p.count > 0) { // the front walk is x's own, which the lookup now makes
+    if (step == 0) return nullptr;
+    union block **link = nullptr;
+    if (p.count > 0) { // the front walk is x's own
+        link = walked_lookup(p.walks[p.front], x, found);
         p.front = (p.front + 1) & (RING - 1);
         --p.count;
     }
-    for (int i = 0; i < p.count; ++i)
+    // The walk at i was started count - i insertions ago; those started a multiple of PACE
+    // insertions ago take their next step.
+    for (int i = p.count - PACE; i >= 0; i -= PACE)
         advance(p.walks[(p.front + i) & (RING - 1)]);
     for (; p.count < AHEAD; ++p.count)
         p.walks[(p.front + p.count) & (RING - 1)] =
             start_walk(pb, ux + p.step * static_cast<uword>(p.count + 1));
+    return link;
+}
+
+// Drops the walks along set pb, whose links may lead out of its chains once a member goes.
+void forget_walks(union block *pb) {
+    if (prog.set == pb) prog.set = nullptr;
 }
 
 } // namespace
 
 int set_insert(dptr sp, dptr x) {
     if (room_for_element(sizeof(b_selem))) {
-        uword hn = hash(x);
+        uword hn = x->dword == DW_INTEGER ? int_hash(x->vword.integr) : hash(x);
         union block *pb = sp->vword.bptr;
-        if (x->dword == DW_INTEGER && pb->set.size > FOLLOW_FROM)
-            follow_progression(pb, x->vword.integr);
         int found;
-        union block **link = memb(pb, x, hn, &found);
+        union block **link = nullptr;
+        if (x->dword == DW_INTEGER && pb->set.size > FOLLOW_FROM)
+            link = follow_progression(pb, x, &found);
+        if (link == nullptr) link = memb(pb, x, hn, &found);
         if (!found) {
             addmem(pb, as_block(alcselem(x, hn)), link);
             hgrow_if_full(pb);
@@ -686,6 +722,7 @@ void hdelete(union block *pb, dptr x) {
     int found;
     union block **link = memb(pb, x, hash(x), &found);
     if (!found) return;
+    forget_walks(pb);
     *link = next_of(*link);
     --pb->set.size;
 }

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -284,6 +286,130 @@ TEST_F(Struct, TableGrowsAtFivePerSlotAndGeneratesInSlotOrder) {
     EXPECT_EQ(hdr(t).size, static_cast<word>(kept.size()));
     EXPECT_EQ(hdr(t).mask, 127);
     EXPECT_EQ(generated(t), expected_order(kept, 127));
+}
+
+// The word integer whose hash number is hn: hash numbers of integers are the integer times
+// 13255, modulo 2^32, shifted right by 10 bits.
+word integer_with_hash(uword hn) {
+    uword inverse = 13255; // of 13255 modulo 2^32, by Newton's iteration
+    for (int i = 0; i < 5; ++i)
+        inverse *= 2 - 13255 * inverse;
+    return static_cast<word>((hn << 10) * inverse);
+}
+
+// A set of integers with a model of its members. It starts with -1 down to -90000: large
+// enough for insertions along a progression to be looked up ahead, and far from its next
+// growth (at 163841 members).
+class ModelledSet {
+  public:
+    descrip s;
+    std::set<word> model;
+
+    explicit ModelledSet(descrip empty) : s(empty) {
+        for (word v = -1; v >= -90000; --v)
+            add(v);
+    }
+    void add(word v) {
+        descrip d = mk_int(v);
+        ASSERT_EQ(set_insert(&s, &d), RC_OK);
+        model.insert(v);
+    }
+    // Checks that the set holds the model's members and no others, in chains ordered by hash
+    // number.
+    void expect_model() const {
+        const b_set &h = s.vword.bptr->set;
+        EXPECT_EQ(h.size, static_cast<word>(model.size()));
+        for (word v : model) {
+            descrip d = mk_int(v);
+            int found;
+            memb(s.vword.bptr, &d, hash(&d), &found);
+            ASSERT_TRUE(found) << v;
+        }
+        size_t n = 0;
+        for (int i = 0; i < HSEGS && h.hdir[i] != nullptr; ++i)
+            for (uword j = 0; j < segsize[i]; ++j)
+                for (union block *e = h.hdir[i]->hslots[j]; e != nullptr; e = e->selem.clink, ++n) {
+                    if (e->selem.clink != nullptr) {
+                        ASSERT_LE(e->selem.hashnum, e->selem.clink->selem.hashnum);
+                    }
+                }
+        EXPECT_EQ(n, model.size());
+    }
+};
+
+// Insertions along an arithmetic progression into a large set, with the chain changed just
+// before the place of the next member: a member with a smaller hash number linked in there
+// (not by set_insert), or the member before that place deleted.
+TEST_F(Struct, ProgressionInsertionsSeeChangesNextToTheirPlace) {
+    ModelledSet ms(new_set());
+    const uword slots = static_cast<uword>(hdr(ms.s).mask) + 1;
+    constexpr word N = 4000;
+    auto member = [](word k) { return 7 + 11 * k; };
+    // A member in the chain of member(k), with a smaller hash number; none when it would be
+    // a member already or one of the progression.
+    auto neighbour = [&](word k) -> std::optional<word> {
+        descrip d = mk_int(member(k));
+        if (hash(&d) < slots) return std::nullopt;
+        word q = integer_with_hash(hash(&d) - slots);
+        if ((q >= 7 && q < member(N)) || ms.model.count(q) != 0) return std::nullopt;
+        return q;
+    };
+    // Half of the members are deleted from under the walks: their neighbours first join.
+    for (word k = N / 2; k < N; k += 50)
+        if (auto q = neighbour(k)) ms.add(*q);
+    ASSERT_EQ(static_cast<uword>(hdr(ms.s).mask) + 1, slots);
+
+    descrip spare = mk_block(DW_BLOCKREF, as_block(alcselem(&nulldesc, 0)));
+    int linked = 0, deleted = 0;
+    for (word k = 0; k < N; ++k) {
+        descrip pd = mk_int(member(k));
+        uword hn = hash(&pd);
+        int found;
+        union block **link = memb(ms.s.vword.bptr, &pd, hn, &found);
+        ASSERT_FALSE(found);
+        union block *before = link == hchain(ms.s.vword.bptr, hn)
+                                  ? nullptr
+                                  : reinterpret_cast<union block *>(reinterpret_cast<char *>(link) -
+                                                                    offsetof(b_selem, clink));
+        auto q = neighbour(k);
+        if (k < N / 2 && k % 5 == 0 && q &&
+            (before == nullptr || before->selem.hashnum < hn - slots)) {
+            descrip qd = mk_int(*q);
+            ASSERT_EQ(set_add_spare(&ms.s, &qd, hn - slots, &spare), RC_OK);
+            ms.model.insert(*q);
+            ++linked;
+        } else if (k >= N / 2 && k % 50 == 0 && before != nullptr) {
+            descrip gone = before->selem.setmem;
+            hdelete(ms.s.vword.bptr, &gone);
+            ms.model.erase(gone.vword.integr);
+            ++deleted;
+        }
+        ms.add(member(k));
+    }
+    EXPECT_GT(linked, 300);
+    EXPECT_GT(deleted, 30);
+    ASSERT_EQ(static_cast<uword>(hdr(ms.s).mask) + 1, slots) << "the set grew";
+    ms.expect_model();
+}
+
+// Insertions along a progression into a large set where each member's chain already holds
+// another member of the same hash number, then the same insertions again.
+TEST_F(Struct, ProgressionInsertionsTellApartMembersOfOneHashNumber) {
+    ModelledSet ms(new_set());
+    constexpr word TWIN = 1620131; // 13255 * TWIN is -75 modulo 2^32
+    int twins = 0;
+    for (word v = 1; v <= 3000; ++v) {
+        descrip d = mk_int(v), t = mk_int(v + TWIN);
+        if (hash(&d) == hash(&t)) {
+            ms.add(v + TWIN);
+            ++twins;
+        }
+    }
+    EXPECT_GT(twins, 2500);
+    for (int round = 0; round < 2; ++round)
+        for (word v = 1; v <= 3000; ++v)
+            ms.add(v);
+    ms.expect_model();
 }
 
 TEST_F(Struct, LargestTableFindsEverySlotAndGrowsNoFurther) {
