@@ -75,6 +75,20 @@ bool keyword_generates(int number) {
 
 bool single_result(const Node *n);
 
+// True if n always gives exactly one result and cannot raise an error (which &error could
+// turn into failure): a literal or a variable.
+bool cannot_fail(const Node *n) {
+  switch (n->kind) {
+    case Nk::Null:
+    case Nk::Int:
+    case Nk::Real:
+    case Nk::Str:
+    case Nk::Cset:
+    case Nk::Ident: return true;
+    default: return false;
+  }
+}
+
 bool is_loop(const Node *n) {
   return n->kind == Nk::Every || n->kind == Nk::While || n->kind == Nk::Until ||
          n->kind == Nk::Repeat;
@@ -97,17 +111,11 @@ bool breaks_single(const Node *n, int levels) {
 // that only bounds it, failing outward, changes nothing. (A failure inside n, with no
 // generator of its own to resume, goes on to whatever the enclosing frame would resume.)
 bool single_result(const Node *n) {
-  if (!n) return true;
+  if (!n || cannot_fail(n)) return true;
   auto kids = [n] {
     return std::all_of(n->kid.begin(), n->kid.end(), [](const Node *k) { return single_result(k); });
   };
   switch (n->kind) {
-    case Nk::Null:
-    case Nk::Int:
-    case Nk::Real:
-    case Nk::Str:
-    case Nk::Cset:
-    case Nk::Ident:
     case Nk::Not:     // bounds its operand itself
     case Nk::Create:  // the body does not run here
       return true;
@@ -157,20 +165,6 @@ bool completes_single(const Node *n) {
     case Nk::If: return completes_single(n->kid[1]) && completes_single(n->kid[2]);
     case Nk::Compound: return !n->kid.empty() && completes_single(n->kid.back());
     default: return single_result(n);
-  }
-}
-
-// True if n always gives exactly one result and cannot raise an error (which &error could
-// turn into failure): a literal or a variable.
-bool cannot_fail(const Node *n) {
-  switch (n->kind) {
-    case Nk::Null:
-    case Nk::Int:
-    case Nk::Real:
-    case Nk::Str:
-    case Nk::Cset:
-    case Nk::Ident: return true;
-    default: return false;
   }
 }
 
