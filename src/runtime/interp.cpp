@@ -82,8 +82,10 @@ word quit_word;
 // at pc.
 inline void need(stkword *s, ptrdiff_t n, word *pc, stkword *lim = stklimit) {
     // n > lim - s - 1, as one addition and one comparison of addresses.
-    if (reinterpret_cast<uintptr_t>(s + n) >= reinterpret_cast<uintptr_t>(lim)) [[unlikely]]
+    if (reinterpret_cast<uintptr_t>(s + n) >= reinterpret_cast<uintptr_t>(lim)) [[unlikely]] {
+        lastop = OP_NOOP; // a push or a copy, no operation to report
         overflow_at(pc, s);
+    }
 }
 
 // ---- Suspension regions ----
@@ -173,7 +175,10 @@ inline void push(stkword *&s, const descrip &d) {
 void poll() {
     if (pollctr == 0) {
         pollctr = pollevent();
-        if (pollctr < 0) fatalerr(141, nullptr);
+        if (pollctr < 0) {
+            lastop = OP_NOOP; // no operation to report
+            fatalerr(141, nullptr);
+        }
     } else {
         --pollctr;
     }
@@ -696,14 +701,16 @@ int interp(int fsig, dptr cargp) {
         }                                                                                          \
     } while (0)
 
-    // Every instruction ends with its own copy of the fetch and dispatch.
+    // Every instruction ends with its own copy of the fetch and dispatch. The opcode is not
+    // kept for error reports here: an instruction whose errors name an operation records it
+    // in lastop itself, where it may report one.
 #ifndef TARN_SWITCH_DISPATCH
 #define NEXT                                                                                       \
     do {                                                                                           \
-        lastop = code_word(pc++);                                                                  \
-        if (static_cast<uword>(lastop) >= OPF_END) [[unlikely]]                                    \
+        word op = code_word(pc++);                                                                 \
+        if (static_cast<uword>(op) >= OPF_END) [[unlikely]]                                        \
             goto L_unimplemented;                                                                  \
-        goto *dispatch[lastop];                                                                    \
+        goto *dispatch[op];                                                                        \
     } while (0)
 #else
 #define NEXT continue
@@ -713,11 +720,9 @@ int interp(int fsig, dptr cargp) {
     fetch:
 #ifndef TARN_SWITCH_DISPATCH
         NEXT;
-#else
-        lastop = code_word(pc++);
 #endif
         // With computed goto the switch holds only the labels the table jumps to.
-        switch (lastop) {
+        switch (code_word(pc++)) {
 
             // ---- Operators: result slot, operands, then the routine through optab ----
     // CONT continues after a conditional operator's success. KNOWN_INT: the last operand is
@@ -736,8 +741,7 @@ int interp(int fsig, dptr cargp) {
         if constexpr (p == OpPrep::null && !null_later) push(rsp, nulldesc);                       \
         /* a local of the handler's own, which the compiler can keep in a register */            \
         dptr const ra = desc_at(rsp) - nr + null_later;                                            \
-        /* lastop may hold the internal form of a head or a pair: an error report names */      \
-        /* the operator */                                                                         \
+        /* the operation an error report names: lastop is not set at dispatch */               \
         auto operation = [&] {                                                                     \
             lastop = opc;                                                                          \
             xargp = ra;                                                                            \
@@ -940,9 +944,9 @@ int interp(int fsig, dptr cargp) {
             goto body_##h;                                                                         \
     }                                                                                              \
     BODY_##h(++pc; PAIR_LASTOP(OP_##t); PAIR_TAIL(OP_##h, OP_##t, checked_##t))
-    // An error report names the operation in progress by lastop, which here holds the pair.
-    // An operator sets it itself when it calls its routine, and the other tails but a call
-    // report no operation, so only a call needs it set.
+    // An error report names the operation in progress by lastop. An operator sets it itself
+    // when it calls its routine, and the other tails but a call report no operation, so only
+    // a call sets it here.
 #define PAIR_LASTOP(top)                                                                           \
     if constexpr (top == OP_INVOKE) lastop = top
     // The tail's code, or for an operator after an integer constant a copy of the operator
@@ -1037,6 +1041,7 @@ int interp(int fsig, dptr cargp) {
                 NEXT;
             }
             INSTR(KEYWORD) : {
+                lastop = OP_KEYWORD;
                 word k = code_word(pc++);
                 NEED(DESC_SLOTS);
                 push(rsp, nulldesc);
@@ -1142,6 +1147,7 @@ int interp(int fsig, dptr cargp) {
                 NEXT;
             }
             INSTR(LIMIT) : {
+                lastop = OP_LIMIT;
                 SAVE_REGS();
                 if (Olimit(0, desc_at(rsp)) == SIGNAL_FAIL) goto efail;
                 NEED(EF_SLOTS);
@@ -1244,13 +1250,15 @@ int interp(int fsig, dptr cargp) {
 
             // ---- Invocation ----
             INSTR(APPLY) : {
+                lastop = OP_APPLY;
                 SAVE_REGS();
                 nargs = apply_spread();
                 rsp = sp;
                 if (nargs < 0) goto efail;
                 goto invoke_n;
             }
-            INSTR(INVOKE) : checked_INVOKE : {
+            INSTR(INVOKE) : lastop = OP_INVOKE;
+            checked_INVOKE : {
                 nargs = code_word(pc++);
             invoke_n:
                 // The common cases, a call of a procedure with a fixed number of parameters
@@ -1329,6 +1337,7 @@ int interp(int fsig, dptr cargp) {
                 goto dispatch_signal;
             }
             INSTR(LLIST) : {
+                lastop = OP_LLIST;
                 word n = code_word(pc++);
                 rargp = desc_at(rsp) - n;
                 xargp = rargp;
@@ -1340,6 +1349,7 @@ int interp(int fsig, dptr cargp) {
                 goto dispatch_signal;
             }
             INSTR(FIELD) : {
+                lastop = OP_FIELD;
                 NEED(DESC_SLOTS);
                 push(rsp, mk_int(code_word(pc++)));
                 rargp = desc_at(rsp) - 2;
@@ -1352,6 +1362,7 @@ int interp(int fsig, dptr cargp) {
 
             // ---- String scanning and co-expressions: routines written with those modules ----
             INSTR(BSCAN) : {
+                lastop = OP_BSCAN;
                 NEED(2 * DESC_SLOTS);
                 push(rsp, k_subject);
                 push(rsp, mk_int(kywd_pos.vword.integr));
@@ -1363,6 +1374,7 @@ int interp(int fsig, dptr cargp) {
                 goto dispatch_signal;
             }
             INSTR(ESCAN) : {
+                lastop = OP_ESCAN;
                 rargp = desc_at(rsp) - 1;
                 xargp = rargp;
                 xnargs = 1;
@@ -1371,6 +1383,7 @@ int interp(int fsig, dptr cargp) {
                 goto dispatch_signal;
             }
             INSTR(CREATE) : {
+                lastop = OP_CREATE;
                 ipc = pc;
                 word *entry = rel_target(pc + 1, code_word(pc));
                 ++pc;
@@ -1382,10 +1395,13 @@ int interp(int fsig, dptr cargp) {
                 goto dispatch_signal;
             }
             INSTR(COACT) : co_kind = CO_ACTIVATE;
+                lastop = OP_COACT;
                 goto co_switch;
             INSTR(CORET) : co_kind = CO_RETURN;
+                lastop = OP_CORET;
                 goto co_switch;
             INSTR(COFAIL) : co_kind = CO_FAIL;
+                lastop = OP_COFAIL;
                 goto co_switch;
 
         default:
@@ -1480,6 +1496,8 @@ leave:
     return sig;
 
 L_unimplemented : {
+    // Every way here has just fetched the opcode word.
+    lastop = code_word(pc - 1);
     char msg[64];
     std::snprintf(msg, sizeof msg, "unimplemented opcode: %ld (0x%08x)\n",
                   static_cast<long>(lastop), static_cast<unsigned>(lastop));
