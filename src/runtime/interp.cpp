@@ -1271,10 +1271,10 @@ int interp(int fsig, dptr cargp) {
                         xnargs = nargs;
                         SAVE_REGS();
                     };
-                    descrip f;
-                    deref_with(ap, &f, call);
-                    if (f.dword == DW_PROC && kywd_trc.vword.integr == 0) [[likely]] {
-                        b_proc *bp = &f.vword.bptr->proc;
+                    // The called value is dereferenced where it lies, as invoke does.
+                    deref_with(ap, ap, call);
+                    if (ap->dword == DW_PROC && kywd_trc.vword.integr == 0) [[likely]] {
+                        b_proc *bp = proc_of(ap);
                         word np = bp->nparam;
                         bool tarn_proc = bp->ndynam >= 0;
                         bool builtin = bp->ndynam == -1 &&
@@ -1282,7 +1282,6 @@ int interp(int fsig, dptr cargp) {
                         // Dereferences the arguments and pads them with nulls to `want`
                         // (fewer are dropped), with `extra` slots of room beyond them.
                         auto take_args = [&](word want, ptrdiff_t extra) {
-                            *ap = f;
                             if (bp->nstatic >= 0)
                                 for (dptr a = ap + 1, last = ap + nargs; a <= last; ++a)
                                     deref_with(a, a, call);
@@ -1325,7 +1324,15 @@ int interp(int fsig, dptr cargp) {
                     }
                 }
                 SAVE_REGS();
-                sig = invoke(nargs, &rargp, &nargs);
+                {
+                    // Locals for the results, so that no address of the loop's own variables
+                    // is taken and the compiler may keep them in registers.
+                    dptr called;
+                    int given;
+                    sig = invoke(nargs, &called, &given);
+                    rargp = called;
+                    nargs = given;
+                }
                 rsp = sp;
                 pc = ipc;
                 if (sig == INVOKE_FAIL) goto efail;
