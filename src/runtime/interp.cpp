@@ -313,41 +313,50 @@ inline void toby_produce(dptr r, word v) {
 // The word-integer and simple-variable cases of the commonest operators, done without a
 // call; 0 when the operands need the routine. The results are exactly the routines'. They
 // neither fail with an error nor dereference a trapped variable, so the loop need not bring
-// its registers up to date for them. KNOWN_INT: the last operand is known to be a word
-// integer, pushed by the instruction just before.
-template <int OPC, bool KNOWN_INT = false>
-inline int fast_op(dptr c) {
-    auto int2 = [c] { return KNOWN_INT || is_integer(c[2]); };
+// its registers up to date for them. K tells what the instruction just before, which pushed
+// the last operand, makes known about it (see Known); `known` is then its value.
+enum class Known { nothing, integer, value };
+template <int OPC, Known K = Known::nothing>
+inline int fast_op(dptr c, const descrip *known = nullptr) {
+    constexpr bool KNOWN_INT = K == Known::integer;
+    // The second operand's value: where it lies once dereferenced, or where it is known.
+    auto v2 = [c, known]() -> const descrip & { return K == Known::value ? *known : c[2]; };
+    auto int2 = [&] { return KNOWN_INT || is_integer(v2()); };
+    // The second operand of an operator that reads it where it lies.
+    auto in_place2 = [&]() -> const descrip & {
+        return K == Known::nothing && is_var(c[2]) ? *var_target(c[2]) : v2();
+    };
     if constexpr (OPC == OP_ASGN) {
-        if (!is_var(c[1]) || is_tvar(c[1]) || (!KNOWN_INT && is_tvar(c[2]))) return 0;
-        *var_target(c[1]) = !KNOWN_INT && is_var(c[2]) ? *var_target(c[2]) : c[2];
+        if (!is_var(c[1]) || is_tvar(c[1]) || (K == Known::nothing && is_tvar(c[2]))) return 0;
+        *var_target(c[1]) = in_place2();
         c[0] = c[1];
         return SIGNAL_RETURN;
     } else if constexpr (OPC == OP_PLUS || OPC == OP_MINUS || OPC == OP_MULT) {
         if (!is_integer(c[1]) || !int2()) return 0;
         word r;
         bool over = OPC == OP_PLUS
-                        ? __builtin_add_overflow(c[1].vword.integr, c[2].vword.integr, &r)
+                        ? __builtin_add_overflow(c[1].vword.integr, v2().vword.integr, &r)
                     : OPC == OP_MINUS
-                        ? __builtin_sub_overflow(c[1].vword.integr, c[2].vword.integr, &r)
-                        : __builtin_mul_overflow(c[1].vword.integr, c[2].vword.integr, &r);
+                        ? __builtin_sub_overflow(c[1].vword.integr, v2().vword.integr, &r)
+                        : __builtin_mul_overflow(c[1].vword.integr, v2().vword.integr, &r);
         if (over) return 0;
         c[0] = mk_int(r);
         return SIGNAL_RETURN;
     } else if constexpr (OPC == OP_DIV || OPC == OP_MOD) {
         // Only a positive divisor: it cannot be 0 or overflow, and then truncating division
         // and its remainder (with the dividend's sign) are C's own.
-        if (!is_integer(c[1]) || !int2() || c[2].vword.integr <= 0) return 0;
-        word a = c[1].vword.integr, b = c[2].vword.integr;
+        if (!is_integer(c[1]) || !int2() || v2().vword.integr <= 0) return 0;
+        word a = c[1].vword.integr, b = v2().vword.integr;
         c[0] = mk_int(OPC == OP_DIV ? a / b : a % b);
         return SIGNAL_RETURN;
     } else if constexpr (OPC == OP_LEXEQ || OPC == OP_LEXNE) {
-        if (!is_string(c[1]) || !is_string(c[2])) return 0;
-        bool same = c[1].dword == c[2].dword &&
-                    std::memcmp(c[1].vword.sptr, c[2].vword.sptr,
+        const descrip &y = v2();
+        if (!is_string(c[1]) || !is_string(y)) return 0;
+        bool same = c[1].dword == y.dword &&
+                    std::memcmp(c[1].vword.sptr, y.vword.sptr,
                                 static_cast<size_t>(c[1].dword)) == 0;
         if (same != (OPC == OP_LEXEQ)) return SIGNAL_FAIL;
-        c[0] = c[2];
+        c[0] = y;
         return SIGNAL_RETURN;
     } else if constexpr (OPC == OP_NULL || OPC == OP_NONNULL) {
         if (is_tvar(c[1])) return 0;
@@ -355,8 +364,8 @@ inline int fast_op(dptr c) {
     } else if constexpr (OPC == OP_SUBSC) {
         // An integer subscript of a list. The operands are read where they lie: the routine,
         // when it runs instead, dereferences them itself.
-        if (is_tvar(c[1]) || (!KNOWN_INT && is_tvar(c[2]))) return 0;
-        const descrip &i = !KNOWN_INT && is_var(c[2]) ? *var_target(c[2]) : c[2];
+        if (is_tvar(c[1]) || (K == Known::nothing && is_tvar(c[2]))) return 0;
+        const descrip &i = in_place2();
         if (!KNOWN_INT && !is_integer(i)) return 0;
         const descrip &x = is_var(c[1]) ? *var_target(c[1]) : c[1];
         if (x.dword != DW_LIST) return 0;
@@ -372,17 +381,18 @@ inline int fast_op(dptr c) {
                    : OPC == OP_NUMLT ? x < y
                                      : x != y;
         };
+        const descrip &y = v2();
         bool holds;
         if (is_integer(c[1]) && int2())
-            holds = rel(c[1].vword.integr, c[2].vword.integr);
+            holds = rel(c[1].vword.integr, y.vword.integr);
         else if (c[1].dword == DW_LARGEINT && int2())
             holds = rel(c[1].vword.bptr->bignum.sign ? -1 : 1, 0);
-        else if (!KNOWN_INT && is_integer(c[1]) && c[2].dword == DW_LARGEINT)
-            holds = rel(0, c[2].vword.bptr->bignum.sign ? -1 : 1);
+        else if (!KNOWN_INT && is_integer(c[1]) && y.dword == DW_LARGEINT)
+            holds = rel(0, y.vword.bptr->bignum.sign ? -1 : 1);
         else
             return 0;
         if (!holds) return SIGNAL_FAIL;
-        c[0] = c[2];
+        c[0] = y;
         return SIGNAL_RETURN;
     } else {
         return 0;
@@ -658,6 +668,9 @@ int interp(int fsig, dptr cargp) {
 #pragma GCC diagnostic ignored "-Wunused-label"
 
     stkword *rsp = sp;
+    // What a variable pushed by the head of a pair names; only an argument or local head
+    // declares its own (see BODY_ARG).
+    [[maybe_unused]] constexpr const descrip *pushed_var = nullptr;
     int sig;
     int co_kind; // the switch of a co-expression instruction
     dptr rargp; // result slot of the routine whose signal is being dispatched
@@ -725,10 +738,11 @@ int interp(int fsig, dptr cargp) {
         switch (code_word(pc++)) {
 
             // ---- Operators: result slot, operands, then the routine through optab ----
-    // CONT continues after a conditional operator's success. KNOWN_INT: the last operand is
-    // a word integer that the instruction before pushed (see fast_op).
-#define OPERATOR_BODY(opc, ...) OPERATOR_BODY_K(opc, false, __VA_ARGS__)
-#define OPERATOR_BODY_K(opc, KNOWN_INT, ...)                                                      \
+    // CONT continues after a conditional operator's success. K and KNOWN: what the
+    // instruction before, which pushed the last operand, tells about it (see fast_op).
+#define OPERATOR_BODY(opc, ...)                                                                    \
+    OPERATOR_BODY_K(opc, Known::nothing, static_cast<const descrip *>(nullptr), __VA_ARGS__)
+#define OPERATOR_BODY_K(opc, K, KNOWN, ...)                                                       \
     {                                                                                              \
         constexpr OpPrep p = op_row(opc).prep;                                                     \
         constexpr int n = op_row(opc).n;                                                           \
@@ -749,7 +763,7 @@ int interp(int fsig, dptr cargp) {
             SAVE_REGS();                                                                           \
         };                                                                                         \
         if constexpr (p == OpPrep::deref)                                                          \
-            for (int i = 1; i <= n - KNOWN_INT; ++i)                                               \
+            for (int i = 1; i <= n - (K != Known::nothing); ++i)                                   \
                 deref_with(&ra[i], &ra[i], operation);                                             \
         if constexpr (opc == OP_TOBY) {                                                            \
             if (is_integer(ra[1]) && is_integer(ra[2]) && is_integer(ra[3]) &&                     \
@@ -763,9 +777,10 @@ int interp(int fsig, dptr cargp) {
                 goto rasgn_first;                                                                  \
             }                                                                                      \
         }                                                                                          \
-        sig = fast_op<opc, KNOWN_INT>(ra);                                                         \
+        sig = fast_op<opc, K>(ra, KNOWN);                                                          \
         if (sig == 0) {                                                                            \
             if constexpr (null_later) push(rsp, nulldesc);                                         \
+            if constexpr (K == Known::value && p == OpPrep::deref) ra[n] = *(KNOWN);               \
             operation();                                                                           \
             sig = op_row(opc).rtn(nr, ra);                                                         \
         }                                                                                          \
@@ -875,14 +890,17 @@ int interp(int fsig, dptr cargp) {
         push(rsp, nulldesc);                                                                       \
         __VA_ARGS__;                                                                               \
     }
+    // pushed_var: what the variable pushed names, for the instruction after it in a pair.
 #define BODY_ARG(...)                                                                             \
     {                                                                                              \
-        push(rsp, mk_var(&glbl_argp[1 + code_word(pc++)]));                                        \
+        dptr const pushed_var = &glbl_argp[1 + code_word(pc++)];                                   \
+        push(rsp, mk_var(pushed_var));                                                             \
         __VA_ARGS__;                                                                               \
     }
 #define BODY_LOCAL(...)                                                                           \
     {                                                                                              \
-        push(rsp, mk_var(&pfp->pf_locals()[code_word(pc++)]));                                     \
+        dptr const pushed_var = &pfp->pf_locals()[code_word(pc++)];                                \
+        push(rsp, mk_var(pushed_var));                                                             \
         __VA_ARGS__;                                                                               \
     }
 #define BODY_AGLOBAL(...)                                                                         \
@@ -949,10 +967,15 @@ int interp(int fsig, dptr cargp) {
     // a call sets it here.
 #define PAIR_LASTOP(top)                                                                           \
     if constexpr (top == OP_INVOKE) lastop = top
-    // The tail's code, or for an operator after an integer constant a copy of the operator
-    // that knows its last operand.
+    // The tail's code, or for an operator whose last operand the head pushed a copy of the
+    // operator that knows it: an integer constant, or an argument or local (a simple variable,
+    // whose value is then read where it lies).
 #define PAIR_TAIL(hop, top, checked)                                                               \
-    if constexpr (hop == OP_INT && is_operator(top)) OPERATOR_BODY_K(top, true, NEXT)             \
+    if constexpr (hop == OP_INT && is_operator(top))                                               \
+        OPERATOR_BODY_K(top, Known::integer, &ra[op_row(top).n], NEXT)                             \
+    else if constexpr ((hop == OP_ARG || hop == OP_LOCAL) && is_operator(top) &&                   \
+                       op_row(top).n == 2)                                                         \
+        OPERATOR_BODY_K(top, Known::value, pushed_var, NEXT)                                       \
     else goto checked
             FUSED_PAIRS(PAIR)
 #undef PAIR
