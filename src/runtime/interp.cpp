@@ -601,12 +601,36 @@ word settled_ahead(word *w) {
     return op_info(t).rewrite != OP_NONE ? 0 : t;
 }
 
+// The second instruction of fused pair f; 0 for any other opcode.
+constexpr word pair_tail(word f) {
+#define PAIR(h, tl)                                                                                \
+    if (f == OPF_##h##_##tl) return OP_##tl;
+    FUSED_PAIRS(PAIR)
+#undef PAIR
+    return 0;
+}
+
+word fused_form(word op, word alone, word *next, bool look_further = true);
+
+// Whether the head instruction at w, settled as t, pairs or will pair with an operator.
+bool pairs_with_operator(word *w, word t) {
+    if (t != file_opcode(t)) return is_operator(pair_tail(t));
+    return is_operator(pair_tail(fused_form(t, settled_form(t), w + 1 + op_info(t).noperands,
+                                            false)));
+}
+
 // The form a head instruction `op` (`alone` being its settled form) takes when `next` is the
-// word after its operands; 0 while that instruction has still to rewrite itself.
-word fused_form(word op, word alone, word *next) {
+// word after its operands; 0 while that instruction has still to rewrite itself. A head
+// followed by a constant, argument or local that pairs with an operator stays alone: the
+// dispatches are as many, and the operator's pair knows its operand.
+word fused_form(word op, word alone, word *next, bool look_further) {
     if (reinterpret_cast<const char *>(next) >= ecode) return alone;
     word t = settled_ahead(next);
     if (t == 0) return 0;
+    word ft = file_opcode(t);
+    if (look_further && (ft == OP_INT || ft == OP_ARG || ft == OP_LOCAL) &&
+        pairs_with_operator(next, t))
+        return alone;
 #define PAIR(h, tl)                                                                                \
     if (op == OP_##h && t == OP_##tl) return OPF_##h##_##tl;
     FUSED_PAIRS(PAIR)
