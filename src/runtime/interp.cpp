@@ -533,7 +533,8 @@ int start_program(stkword *base, stkword *end, int nargs, char **args) {
 // internal opcodes follow the file's own numbers and do what their names say: a file that
 // contains one gets that pair's effect rather than an unimplemented-opcode error.
 #define FUSION_HEADS(X)                                                                            \
-    X(PNULL) X(AMARK) X(MARK0) X(AGLOBAL) X(LOCAL) X(ARG) X(INT) X(POP) X(UNMARK) X(ASGN) X(SUBSC)
+    X(PNULL) X(AMARK) X(MARK0) X(AGLOBAL) X(LOCAL) X(ARG) X(INT) X(POP) X(UNMARK) X(ASGN) X(SUBSC) \
+    X(NULL)
 #define FUSED_PAIRS(X)                                                                             \
     X(PNULL, PNULL) X(PNULL, LOCAL) X(PNULL, ARG) X(PNULL, AGLOBAL) X(PNULL, INT)                  \
     X(AMARK, PNULL) X(AMARK, AMARK) X(AMARK, MARK0) X(AMARK, ARG) X(AMARK, LOCAL)                  \
@@ -547,7 +548,7 @@ int start_program(stkword *base, stkword *end, int nargs, char **args) {
     X(INT, NUMEQ) X(INT, NUMGT) X(INT, ASGN) X(INT, SUBSC) X(INT, DIV)                             \
     X(POP, MARK0) X(POP, PNULL) X(POP, AMARK)                                                      \
     X(UNMARK, AMARK) X(UNMARK, EFAIL) X(UNMARK, UNMARK) X(UNMARK, PNULL)                           \
-    X(ASGN, POP) X(ASGN, UNMARK) X(ASGN, EFAIL) X(SUBSC, INT) X(SUBSC, NULL)
+    X(ASGN, POP) X(ASGN, UNMARK) X(ASGN, EFAIL) X(SUBSC, INT) X(SUBSC, NULL) X(NULL, POP)
 
 namespace {
 
@@ -944,6 +945,7 @@ int interp(int fsig, dptr cargp) {
     }
 #define BODY_ASGN(...) OPERATOR_BODY(OP_ASGN, __VA_ARGS__)
 #define BODY_SUBSC(...) OPERATOR_BODY(OP_SUBSC, __VA_ARGS__)
+#define BODY_NULL(...) OPERATOR_BODY(OP_NULL, __VA_ARGS__)
 #define BODY_POP(...)                                                                             \
     {                                                                                              \
         rsp -= DESC_SLOTS;                                                                         \
@@ -1573,6 +1575,7 @@ L_unimplemented : {
 #undef BODY_MARK0
 #undef BODY_ASGN
 #undef BODY_SUBSC
+#undef BODY_NULL
 #undef OPERATOR_BODY
 #undef BODY_AMARK
 #undef UNMARK_REST
