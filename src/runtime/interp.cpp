@@ -1325,6 +1325,32 @@ int interp(int fsig, dptr cargp) {
                     if (ap->dword == DW_PROC && kywd_trc.vword.integr == 0) [[likely]] {
                         b_proc *bp = proc_of(ap);
                         word np = bp->nparam;
+                        // Ends the run unless `room` slots are free above the stack top.
+#define NEED_ROOM(room)                                                                            \
+    if (reinterpret_cast<uintptr_t>(rsp + (room)) >= reinterpret_cast<uintptr_t>(lim))            \
+        [[unlikely]] {                                                                             \
+        call();                                                                                    \
+        overflow_at(pc, rsp);                                                                      \
+    }
+                        // Enters the Tarn procedure with its np arguments in place.
+#define ENTER()                                                                                    \
+    push_pframe(ap, static_cast<int>(np), bp, rsp, pc);                                            \
+    pc = bp->entryp.icode;                                                                         \
+    ++k_level
+                        // The commonest call, a Tarn procedure given as many arguments as it
+                        // has parameters. A trapped variable among them is left to invoke,
+                        // which dereferences the arguments in the same order.
+                        if (np == nargs && bp->ndynam >= 0) {
+                            for (dptr a = ap + 1, last = ap + nargs; a <= last; ++a) {
+                                if (!is_var(*a)) continue;
+                                if (is_tvar(*a)) goto invoke_general;
+                                *a = *var_target(*a);
+                            }
+                            rsp = last_slot(ap + nargs);
+                            NEED_ROOM(pframe_room(bp));
+                            ENTER();
+                            NEXT;
+                        }
                         bool tarn_proc = bp->ndynam >= 0;
                         bool builtin = bp->ndynam == -1 &&
                                        (bp < op_tbl || bp >= op_tbl + OP_TBL_SZ);
@@ -1341,11 +1367,7 @@ int interp(int fsig, dptr cargp) {
                                 room += DESC_SLOTS * (want - given);
                             }
                             rsp = last_slot(ap + given);
-                            if (reinterpret_cast<uintptr_t>(rsp + room) >=
-                                reinterpret_cast<uintptr_t>(lim)) [[unlikely]] {
-                                call();
-                                overflow_at(pc, rsp);
-                            }
+                            NEED_ROOM(room);
                             for (word i = given; i < want; ++i)
                                 push(rsp, nulldesc);
                         };
@@ -1354,9 +1376,7 @@ int interp(int fsig, dptr cargp) {
                         word want = -1;
                         if (np >= 0 && tarn_proc) {
                             take_args(np, pframe_room(bp));
-                            push_pframe(ap, static_cast<int>(np), bp, rsp, pc);
-                            pc = bp->entryp.icode;
-                            ++k_level;
+                            ENTER();
                             NEXT;
                         } else if (np >= 0 && builtin) {
                             want = np;
@@ -1372,6 +1392,7 @@ int interp(int fsig, dptr cargp) {
                         }
                     }
                 }
+            invoke_general:
                 SAVE_REGS();
                 {
                     // Locals for the results, so that no address of the loop's own variables
@@ -1562,6 +1583,8 @@ L_unimplemented : {
 }
 }
 #undef NEED
+#undef NEED_ROOM
+#undef ENTER
 #undef SAVE_REGS
 #undef POLL
 #undef NEXT
