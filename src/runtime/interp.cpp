@@ -316,86 +316,93 @@ inline void toby_produce(dptr r, word v) {
 // its registers up to date for them. K tells what the instruction just before, which pushed
 // the last operand, makes known about it (see Known); `known` is then its value.
 enum class Known { nothing, integer, value };
+// The operators among them whose operands the instruction would dereference first: the
+// fast path reads their values where they lie instead, and the loop dereferences them only
+// when the routine runs.
+constexpr bool reads_operands(int opc) {
+    return opc == OP_PLUS || opc == OP_MINUS || opc == OP_MULT || opc == OP_DIV ||
+           opc == OP_MOD || opc == OP_LEXEQ || opc == OP_LEXNE ||
+           (opc >= OP_NUMEQ && opc <= OP_NUMNE);
+}
+
 template <int OPC, Known K = Known::nothing>
 inline int fast_op(dptr c, const descrip *known = nullptr) {
     constexpr bool KNOWN_INT = K == Known::integer;
-    // The second operand's value: where it lies once dereferenced, or where it is known.
-    auto v2 = [c, known]() -> const descrip & { return K == Known::value ? *known : c[2]; };
-    auto int2 = [&] { return KNOWN_INT || is_integer(v2()); };
-    // The second operand of an operator that reads it where it lies.
-    auto in_place2 = [&]() -> const descrip & {
-        return K == Known::nothing && is_var(c[2]) ? *var_target(c[2]) : v2();
+    // Whether an operand is a trapped variable, whose value takes a routine.
+    auto trapped = [c] { return is_tvar(c[1]) || (K == Known::nothing && is_tvar(c[2])); };
+    // The operands' values, read where they lie (or where the second is known).
+    auto x1 = [c]() -> const descrip & { return is_var(c[1]) ? *var_target(c[1]) : c[1]; };
+    auto y2 = [c, known]() -> const descrip & {
+        if constexpr (K == Known::value) return *known;
+        return K == Known::nothing && is_var(c[2]) ? *var_target(c[2]) : c[2];
     };
     if constexpr (OPC == OP_ASGN) {
-        if (!is_var(c[1]) || is_tvar(c[1]) || (K == Known::nothing && is_tvar(c[2]))) return 0;
-        *var_target(c[1]) = in_place2();
+        if (!is_var(c[1]) || trapped()) return 0;
+        *var_target(c[1]) = y2();
         c[0] = c[1];
-        return SIGNAL_RETURN;
-    } else if constexpr (OPC == OP_PLUS || OPC == OP_MINUS || OPC == OP_MULT) {
-        if (!is_integer(c[1]) || !int2()) return 0;
-        word r;
-        bool over = OPC == OP_PLUS
-                        ? __builtin_add_overflow(c[1].vword.integr, v2().vword.integr, &r)
-                    : OPC == OP_MINUS
-                        ? __builtin_sub_overflow(c[1].vword.integr, v2().vword.integr, &r)
-                        : __builtin_mul_overflow(c[1].vword.integr, v2().vword.integr, &r);
-        if (over) return 0;
-        c[0] = mk_int(r);
-        return SIGNAL_RETURN;
-    } else if constexpr (OPC == OP_DIV || OPC == OP_MOD) {
-        // Only a positive divisor: it cannot be 0 or overflow, and then truncating division
-        // and its remainder (with the dividend's sign) are C's own.
-        if (!is_integer(c[1]) || !int2() || v2().vword.integr <= 0) return 0;
-        word a = c[1].vword.integr, b = v2().vword.integr;
-        c[0] = mk_int(OPC == OP_DIV ? a / b : a % b);
-        return SIGNAL_RETURN;
-    } else if constexpr (OPC == OP_LEXEQ || OPC == OP_LEXNE) {
-        const descrip &y = v2();
-        if (!is_string(c[1]) || !is_string(y)) return 0;
-        bool same = c[1].dword == y.dword &&
-                    std::memcmp(c[1].vword.sptr, y.vword.sptr,
-                                static_cast<size_t>(c[1].dword)) == 0;
-        if (same != (OPC == OP_LEXEQ)) return SIGNAL_FAIL;
-        c[0] = y;
         return SIGNAL_RETURN;
     } else if constexpr (OPC == OP_NULL || OPC == OP_NONNULL) {
         if (is_tvar(c[1])) return 0;
         return null_test(c, OPC == OP_NULL);
-    } else if constexpr (OPC == OP_SUBSC) {
-        // An integer subscript of a list. The operands are read where they lie: the routine,
-        // when it runs instead, dereferences them itself.
-        if (is_tvar(c[1]) || (K == Known::nothing && is_tvar(c[2]))) return 0;
-        const descrip &i = in_place2();
-        if (!KNOWN_INT && !is_integer(i)) return 0;
-        const descrip &x = is_var(c[1]) ? *var_target(c[1]) : c[1];
-        if (x.dword != DW_LIST) return 0;
-        return list_subscript(&x.vword.bptr->list, i.vword.integr, &c[0]);
-    } else if constexpr (OPC >= OP_NUMEQ && OPC <= OP_NUMNE) {
-        // Word integers, or a word and a large integer: a large integer lies beyond the word
-        // range, on the side its sign gives.
-        auto rel = [](word x, word y) {
-            return OPC == OP_NUMEQ   ? x == y
-                   : OPC == OP_NUMGE ? x >= y
-                   : OPC == OP_NUMGT ? x > y
-                   : OPC == OP_NUMLE ? x <= y
-                   : OPC == OP_NUMLT ? x < y
-                                     : x != y;
-        };
-        const descrip &y = v2();
-        bool holds;
-        if (is_integer(c[1]) && int2())
-            holds = rel(c[1].vword.integr, y.vword.integr);
-        else if (c[1].dword == DW_LARGEINT && int2())
-            holds = rel(c[1].vword.bptr->bignum.sign ? -1 : 1, 0);
-        else if (!KNOWN_INT && is_integer(c[1]) && y.dword == DW_LARGEINT)
-            holds = rel(0, y.vword.bptr->bignum.sign ? -1 : 1);
-        else
-            return 0;
-        if (!holds) return SIGNAL_FAIL;
-        c[0] = y;
-        return SIGNAL_RETURN;
     } else {
-        return 0;
+        if (trapped()) return 0;
+        const descrip &x = x1();
+        const descrip &y = y2();
+        bool int2 = KNOWN_INT || is_integer(y);
+        if constexpr (OPC == OP_PLUS || OPC == OP_MINUS || OPC == OP_MULT) {
+            if (!is_integer(x) || !int2) return 0;
+            word r;
+            bool over = OPC == OP_PLUS    ? __builtin_add_overflow(x.vword.integr, y.vword.integr, &r)
+                        : OPC == OP_MINUS ? __builtin_sub_overflow(x.vword.integr, y.vword.integr, &r)
+                                          : __builtin_mul_overflow(x.vword.integr, y.vword.integr, &r);
+            if (over) return 0;
+            c[0] = mk_int(r);
+            return SIGNAL_RETURN;
+        } else if constexpr (OPC == OP_DIV || OPC == OP_MOD) {
+            // Only a positive divisor: it cannot be 0 or overflow, and then truncating
+            // division and its remainder (with the dividend's sign) are C's own.
+            if (!is_integer(x) || !int2 || y.vword.integr <= 0) return 0;
+            word a = x.vword.integr, b = y.vword.integr;
+            c[0] = mk_int(OPC == OP_DIV ? a / b : a % b);
+            return SIGNAL_RETURN;
+        } else if constexpr (OPC == OP_LEXEQ || OPC == OP_LEXNE) {
+            if (!is_string(x) || !is_string(y)) return 0;
+            bool same = x.dword == y.dword &&
+                        std::memcmp(x.vword.sptr, y.vword.sptr, static_cast<size_t>(x.dword)) == 0;
+            if (same != (OPC == OP_LEXEQ)) return SIGNAL_FAIL;
+            c[0] = y;
+            return SIGNAL_RETURN;
+        } else if constexpr (OPC == OP_SUBSC) {
+            // An integer subscript of a list; the routine, when it runs instead, dereferences
+            // the operands itself.
+            if (!int2 || x.dword != DW_LIST) return 0;
+            return list_subscript(&x.vword.bptr->list, y.vword.integr, &c[0]);
+        } else if constexpr (OPC >= OP_NUMEQ && OPC <= OP_NUMNE) {
+            // Word integers, or a word and a large integer: a large integer lies beyond the
+            // word range, on the side its sign gives.
+            auto rel = [](word u, word v) {
+                return OPC == OP_NUMEQ   ? u == v
+                       : OPC == OP_NUMGE ? u >= v
+                       : OPC == OP_NUMGT ? u > v
+                       : OPC == OP_NUMLE ? u <= v
+                       : OPC == OP_NUMLT ? u < v
+                                         : u != v;
+            };
+            bool holds;
+            if (is_integer(x) && int2)
+                holds = rel(x.vword.integr, y.vword.integr);
+            else if (x.dword == DW_LARGEINT && int2)
+                holds = rel(x.vword.bptr->bignum.sign ? -1 : 1, 0);
+            else if (!KNOWN_INT && is_integer(x) && y.dword == DW_LARGEINT)
+                holds = rel(0, y.vword.bptr->bignum.sign ? -1 : 1);
+            else
+                return 0;
+            if (!holds) return SIGNAL_FAIL;
+            c[0] = y;
+            return SIGNAL_RETURN;
+        } else {
+            return 0;
+        }
     }
 }
 
@@ -787,9 +794,13 @@ int interp(int fsig, dptr cargp) {
             xnargs = n;                                                                            \
             SAVE_REGS();                                                                           \
         };                                                                                         \
-        if constexpr (p == OpPrep::deref)                                                          \
+        /* the operands dereferenced where they lie, before the routine sees them */           \
+        auto deref_operands = [&] {                                                                \
             for (int i = 1; i <= n - (K != Known::nothing); ++i)                                   \
                 deref_with(&ra[i], &ra[i], operation);                                             \
+            if constexpr (K == Known::value) ra[n] = *(KNOWN);                                     \
+        };                                                                                         \
+        if constexpr (p == OpPrep::deref && !reads_operands(opc)) deref_operands();                \
         if constexpr (opc == OP_TOBY) {                                                            \
             if (is_integer(ra[1]) && is_integer(ra[2]) && is_integer(ra[3]) &&                     \
                 ra[3].vword.integr != 0) {                                                         \
@@ -805,7 +816,7 @@ int interp(int fsig, dptr cargp) {
         sig = fast_op<opc, K>(ra, KNOWN);                                                          \
         if (sig == 0) {                                                                            \
             if constexpr (null_later) push(rsp, nulldesc);                                         \
-            if constexpr (K == Known::value && p == OpPrep::deref) ra[n] = *(KNOWN);               \
+            if constexpr (p == OpPrep::deref && reads_operands(opc)) deref_operands();             \
             operation();                                                                           \
             sig = op_row(opc).rtn(nr, ra);                                                         \
         }                                                                                          \
