@@ -161,7 +161,7 @@ inline dptr limit_counter() {
 }
 
 // The procedure block of the procedure value at ap.
-inline b_proc *proc_of(dptr ap) {
+inline b_proc *proc_of(const descrip *ap) {
     return &ap->vword.bptr->proc;
 }
 
@@ -1331,10 +1331,16 @@ int interp(int fsig, dptr cargp) {
                         xnargs = nargs;
                         SAVE_REGS();
                     };
-                    // The called value is dereferenced where it lies, as invoke does.
-                    deref_with(ap, ap, call);
-                    if (ap->dword == DW_PROC && kywd_trc.vword.integr == 0) [[likely]] {
-                        b_proc *bp = proc_of(ap);
+                    // The called value, read where the variable names it; it replaces the
+                    // variable, as invoke does. A trapped variable is left to invoke.
+                    const descrip *called = ap;
+                    if (is_var(*ap)) {
+                        if (is_tvar(*ap)) goto invoke_general;
+                        called = var_target(*ap);
+                    }
+                    if (called->dword == DW_PROC && kywd_trc.vword.integr == 0) [[likely]] {
+                        b_proc *bp = proc_of(called);
+                        *ap = *called;
                         word np = bp->nparam;
                         // Ends the run unless `room` slots are free above the stack top.
 #define NEED_ROOM(room)                                                                            \
