@@ -481,14 +481,17 @@ int co_instr(int kind) {
     dptr top = desc_at(sp);
     b_coexpr *cur = &k_current.vword.bptr->coexpr;
     if (kind == CO_ACTIVATE) {
+        // The operand's value, read where its variable names it.
+        const descrip *v = top;
         if (is_var(*top)) {
             if (is_tvar(*top)) [[unlikely]]
                 return co_instr_slowly(kind);
-            *top = *var_target(*top);
+            v = var_target(*top);
         }
-        if (top->dword != DW_COEXPR) [[unlikely]]
+        if (v->dword != DW_COEXPR) [[unlikely]]
             return co_instr_slowly(kind);
-        b_coexpr *ncp = &top->vword.bptr->coexpr;
+        *top = *v;
+        b_coexpr *ncp = &v->vword.bptr->coexpr;
         astkblk *a = ncp->es_actstk;
         if (a == nullptr || a->nactivators == NACTREC) [[unlikely]]
             return co_instr_slowly(kind);
