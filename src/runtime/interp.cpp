@@ -310,21 +310,25 @@ inline void toby_produce(dptr r, word v) {
     r[0] = r[1];
 }
 
-// The word-integer and simple-variable cases of the commonest operators, done without a
-// call; 0 when the operands need the routine. The results are exactly the routines'. They
-// neither fail with an error nor dereference a trapped variable, so the loop need not bring
-// its registers up to date for them. K tells what the instruction just before, which pushed
-// the last operand, makes known about it (see Known); `known` is then its value.
+// What the instruction just before an operator, which pushed its last operand, makes known
+// about that operand: nothing, that it is a word integer (a constant), or where its value
+// lies (an argument or a local, named by the variable pushed).
 enum class Known { nothing, integer, value };
-// The operators among them whose operands the instruction would dereference first: the
-// fast path reads their values where they lie instead, and the loop dereferences them only
-// when the routine runs.
+
+// The operators whose operands the instruction would dereference first, and whose fast path
+// reads their values where they lie instead: the loop dereferences them only when the
+// routine runs.
 constexpr bool reads_operands(int opc) {
     return opc == OP_PLUS || opc == OP_MINUS || opc == OP_MULT || opc == OP_DIV ||
            opc == OP_MOD || opc == OP_LEXEQ || opc == OP_LEXNE ||
            (opc >= OP_NUMEQ && opc <= OP_NUMNE);
 }
 
+// The word-integer and simple-variable cases of the commonest operators, done without a
+// call; 0 when the operands need the routine. The results are exactly the routines'. They
+// neither fail with an error nor dereference a trapped variable, so the loop need not bring
+// its registers up to date for them. With K == Known::value, `known` is the last operand's
+// value.
 template <int OPC, Known K = Known::nothing>
 inline int fast_op(dptr c, const descrip *known = nullptr) {
     constexpr bool KNOWN_INT = K == Known::integer;
@@ -351,10 +355,10 @@ inline int fast_op(dptr c, const descrip *known = nullptr) {
         bool int2 = KNOWN_INT || is_integer(y);
         if constexpr (OPC == OP_PLUS || OPC == OP_MINUS || OPC == OP_MULT) {
             if (!is_integer(x) || !int2) return 0;
-            word r;
-            bool over = OPC == OP_PLUS    ? __builtin_add_overflow(x.vword.integr, y.vword.integr, &r)
-                        : OPC == OP_MINUS ? __builtin_sub_overflow(x.vword.integr, y.vword.integr, &r)
-                                          : __builtin_mul_overflow(x.vword.integr, y.vword.integr, &r);
+            word a = x.vword.integr, b = y.vword.integr, r;
+            bool over = OPC == OP_PLUS    ? __builtin_add_overflow(a, b, &r)
+                        : OPC == OP_MINUS ? __builtin_sub_overflow(a, b, &r)
+                                          : __builtin_mul_overflow(a, b, &r);
             if (over) return 0;
             c[0] = mk_int(r);
             return SIGNAL_RETURN;
@@ -980,7 +984,7 @@ int interp(int fsig, dptr cargp) {
     {                                                                                              \
         gfp = efp->ef_gfp;                                                                         \
         rsp = reinterpret_cast<stkword *>(efp) - 1;                                                \
-        UNMARK_REST(__VA_ARGS__)                                                                          \
+        UNMARK_REST(__VA_ARGS__)                                                                   \
     }
 
     // The handler of a head instruction: its first executions choose its form; body_ is
