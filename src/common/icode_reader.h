@@ -12,19 +12,19 @@
 namespace icode {
 
 struct FileParts {
-  std::string prefix;   // bytes before the marker line
-  std::string marker;   // the piece that holds the marker (the marker line, newline included)
-  std::string gap;      // bytes after it, up to the form feed
-  std::string skipped;  // the bytes after the form feed that the loader skips
-  int32_t header[HDR_NWORDS] = {};
-  std::string config;   // the 64 config bytes
-  std::string code;     // the code area: hsize bytes, or fewer if the file is short
-  std::string trailer;  // bytes after hsize bytes of code
+    std::string prefix;  // bytes before the marker line
+    std::string marker;  // the piece that holds the marker (the marker line, newline included)
+    std::string gap;     // bytes after it, up to the form feed
+    std::string skipped; // the bytes after the form feed that the loader skips
+    int32_t header[HDR_NWORDS] = {};
+    std::string config;  // the 64 config bytes
+    std::string code;    // the code area: hsize bytes, or fewer if the file is short
+    std::string trailer; // bytes after hsize bytes of code
 
-  // The little-endian word at byte offset off of the code area; 0 past its end.
-  int32_t word_at(int64_t off) const;
-  // True if [off, off + 4 * nwords) lies within the code area.
-  bool has_words(int64_t off, int64_t nwords) const;
+    // The little-endian word at byte offset off of the code area; 0 past its end.
+    int32_t word_at(int64_t off) const;
+    // True if [off, off + 4 * nwords) lies within the code area.
+    bool has_words(int64_t off, int64_t nwords) const;
 };
 
 // Finds the parts of file as the loader does (marker at the start of a line piece of at
@@ -32,4 +32,4 @@ struct FileParts {
 // reason in *why, when there is no marker, no form feed or a short header.
 std::optional<FileParts> split_file(std::string_view file, std::string *why = nullptr);
 
-}  // namespace icode
+} // namespace icode

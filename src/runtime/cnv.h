@@ -9,8 +9,8 @@
 
 // Result codes of support routines.
 constexpr int RC_OK = -7;
-constexpr int RC_ERROR = -5;          // the operation or system call failed
-constexpr int RC_PENDING_ERROR = -8;  // an error is recorded in t_errornumber for the caller
+constexpr int RC_ERROR = -5;         // the operation or system call failed
+constexpr int RC_PENDING_ERROR = -8; // an error is recorded in t_errornumber for the caller
 
 // Result of cvpos (and ston) when the position or the text is unacceptable.
 constexpr int CVT_FAIL = -2;
@@ -20,9 +20,9 @@ constexpr int MAX_CVT = 257;
 
 // What ston found: the member named by its result code (TC_INTEGER, TC_LARGEINT, TC_REAL).
 union numeric {
-  word integer;
-  double real;
-  b_bignum *big;
+    word integer;
+    double real;
+    b_bignum *big;
 };
 
 // Added to every real before it is formatted, so that -0.0 is written as 0.0.
@@ -73,16 +73,18 @@ void cstos(const uint32_t *cs, dptr dp, char *s);
 // *result, or CVT_FAIL when the text is not a number.
 int ston(dptr sp, numeric *result);
 // The double in the real block of real descriptor dp.
-inline double getdbl(dptr dp) { return dp->vword.bptr->real.realval; }
+inline double getdbl(dptr dp) {
+    return dp->vword.bptr->real.realval;
+}
 
 // Position pos of a string or list of length len as a positive position 1 .. len + 1, or
 // CVT_FAIL when it lies outside: 1 .. len + 1 count from the left, 0 .. -len from the right.
 // A position that would not fit in a word is outside too.
 inline word cvpos(word pos, word len) {
-  int64_t p = pos, n = len;
-  if (p < -n || p > n + 1) return CVT_FAIL;
-  if (p <= 0) p += n + 1;
-  return p > INT32_MAX ? CVT_FAIL : static_cast<word>(p);
+    int64_t p = pos, n = len;
+    if (p < -n || p > n + 1) return CVT_FAIL;
+    if (p <= 0) p += n + 1;
+    return p > INT32_MAX ? CVT_FAIL : static_cast<word>(p);
 }
 
 // The value variable *s names, or a copy of *s when it is not a variable. A substring of a
@@ -116,57 +118,59 @@ void deref_trapped(dptr s, dptr d);
 // ---- Fast paths: the value already has the wanted type ----
 
 inline int cnv_c_int(dptr s, C_integer *d) {
-  if (is_integer(*s)) {
-    *d = s->vword.integr;
-    return 1;
-  }
-  return cnv_c_int_other(s, d);
+    if (is_integer(*s)) {
+        *d = s->vword.integr;
+        return 1;
+    }
+    return cnv_c_int_other(s, d);
 }
 
 inline int cnv_ec_int(dptr s, C_integer *d) {
-  if (is_integer(*s)) {
-    *d = s->vword.integr;
-    return 1;
-  }
-  return cnv_ec_int_other(s, d);
+    if (is_integer(*s)) {
+        *d = s->vword.integr;
+        return 1;
+    }
+    return cnv_ec_int_other(s, d);
 }
 
 inline int cnv_int(dptr s, dptr d) {
-  if (is_integer(*s) || s->dword == DW_LARGEINT) {
-    *d = *s;
-    return 1;
-  }
-  return cnv_int_other(s, d);
+    if (is_integer(*s) || s->dword == DW_LARGEINT) {
+        *d = *s;
+        return 1;
+    }
+    return cnv_int_other(s, d);
 }
 
 inline int cnv_str(dptr s, dptr d) {
-  if (is_string(*s)) {
-    *d = *s;
-    return 1;
-  }
-  return cnv_str_other(s, d);
+    if (is_string(*s)) {
+        *d = *s;
+        return 1;
+    }
+    return cnv_str_other(s, d);
 }
 
 inline int cnv_tstr(char *sbuf, dptr s, dptr d) {
-  if (is_string(*s)) {
-    *d = *s;
-    return 1;
-  }
-  return tmp_str(sbuf, s, d);
+    if (is_string(*s)) {
+        *d = *s;
+        return 1;
+    }
+    return tmp_str(sbuf, s, d);
 }
 
 // deref, calling before_trapped() first when *s is a trapped variable, whose value may take
 // a look-up or end the run: the instruction loop brings its registers up to date there.
 template <typename F>
 inline void deref_with(dptr s, dptr d, F &&before_trapped) {
-  if (!is_var(*s)) *d = *s;
-  else if (!is_tvar(*s)) *d = *var_target(*s);
-  else {
-    before_trapped();
-    deref_trapped(s, d);
-  }
+    if (!is_var(*s))
+        *d = *s;
+    else if (!is_tvar(*s))
+        *d = *var_target(*s);
+    else {
+        before_trapped();
+        deref_trapped(s, d);
+    }
 }
 
 inline void deref(dptr s, dptr d) {
-  deref_with(s, d, [] {});
+    deref_with(s, d, [] {});
 }

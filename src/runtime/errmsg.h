@@ -9,8 +9,8 @@
 
 // One entry of the error table.
 struct errtab_entry {
-  int err_no;
-  const char *errmsg;
+    int err_no;
+    const char *errmsg;
 };
 
 // Every run-time error in ascending order of number, ended by {0, ""} (from errdefs.def).
@@ -21,10 +21,10 @@ const char *errtext(int n);
 
 // ---- Error state ----
 
-extern int k_errornumber;        // &errornumber: number of the last run-time error
-extern const char *k_errortext;  // &errortext: its message ("" when not in the table)
-extern descrip k_errorvalue;     // &errorvalue: its offending value, null when none
-extern int have_errval;          // non-zero when k_errorvalue is meaningful
+extern int k_errornumber;       // &errornumber: number of the last run-time error
+extern const char *k_errortext; // &errortext: its message ("" when not in the table)
+extern descrip k_errorvalue;    // &errorvalue: its offending value, null when none
+extern int have_errval;         // non-zero when k_errorvalue is meaningful
 
 // An error recorded by a routine that cannot report it itself (the allocators, getimage),
 // for its caller to report with err_msg(0, ...).
@@ -35,10 +35,10 @@ extern int t_have_val;
 // Records error n with the offending value *v (null: none) for a later err_msg(0, ...).
 void rec_error(int n, const descrip *v);
 
-extern int err_conv;    // errors may be converted into failure; always 1
-extern int debug_info;  // tracebacks are available; always 1
-extern int dodump;      // TARNCORE: end every error report with an abort (core image)
-extern int noerrbuf;    // NOERRBUF: standard error is unbuffered
+extern int err_conv;   // errors may be converted into failure; always 1
+extern int debug_info; // tracebacks are available; always 1
+extern int dodump;     // TARNCORE: end every error report with an abort (core image)
+extern int noerrbuf;   // NOERRBUF: standard error is unbuffered
 
 // ---- Reports ----
 
@@ -55,12 +55,12 @@ void irunerr(int n, word i);
 // value v (or, ifail_with, the integer i) and gives the routine's failure signal, which is
 // what it returns when &error turned the error into failure.
 inline int fail_with(int n, dptr v) {
-  err_msg(n, v);
-  return SIGNAL_FAIL;
+    err_msg(n, v);
+    return SIGNAL_FAIL;
 }
 inline int ifail_with(int n, word i) {
-  irunerr(n, i);
-  return SIGNAL_FAIL;
+    irunerr(n, i);
+    return SIGNAL_FAIL;
 }
 
 // Run-time error n with the real offending value r (allocated as a real block; when that

@@ -65,40 +65,48 @@ double divisor = 0.0;
 } // namespace
 
 int Zsin(int, dptr cargp) {
-    return unary(cargp, [](double x) { return std::sin(x); }, Domain::any, Check::none);
+    return unary(
+        cargp, [](double x) { return std::sin(x); }, Domain::any, Check::none);
 }
 
 int Zcos(int, dptr cargp) {
-    return unary(cargp, [](double x) { return std::cos(x); }, Domain::any, Check::none);
+    return unary(
+        cargp, [](double x) { return std::cos(x); }, Domain::any, Check::none);
 }
 
 int Ztan(int, dptr cargp) {
-    return unary(cargp, [](double x) { return std::tan(x); }, Domain::any, Check::range);
+    return unary(
+        cargp, [](double x) { return std::tan(x); }, Domain::any, Check::range);
 }
 
 int Zasin(int, dptr cargp) {
-    return unary(cargp, [](double x) { return std::asin(x); }, Domain::unit, Check::domain);
+    return unary(
+        cargp, [](double x) { return std::asin(x); }, Domain::unit, Check::domain);
 }
 
 int Zacos(int, dptr cargp) {
-    return unary(cargp, [](double x) { return std::acos(x); }, Domain::unit, Check::domain);
+    return unary(
+        cargp, [](double x) { return std::acos(x); }, Domain::unit, Check::domain);
 }
 
 int Zexp(int, dptr cargp) {
-    return unary(cargp, [](double x) { return std::exp(x); }, Domain::any, Check::range);
+    return unary(
+        cargp, [](double x) { return std::exp(x); }, Domain::any, Check::range);
 }
 
 int Zsqrt(int, dptr cargp) {
-    return unary(cargp, [](double x) { return std::sqrt(x); }, Domain::nonnegative,
-                 Check::domain);
+    return unary(
+        cargp, [](double x) { return std::sqrt(x); }, Domain::nonnegative, Check::domain);
 }
 
 int Zdtor(int, dptr cargp) {
-    return unary(cargp, [](double x) { return x * PI / 180; }, Domain::any, Check::none);
+    return unary(
+        cargp, [](double x) { return x * PI / 180; }, Domain::any, Check::none);
 }
 
 int Zrtod(int, dptr cargp) {
-    return unary(cargp, [](double x) { return x * 180 / PI; }, Domain::any, Check::none);
+    return unary(
+        cargp, [](double x) { return x * 180 / PI; }, Domain::any, Check::none);
 }
 
 // atan(r1) or, with r2, the angle of the point (r2, r1).

@@ -192,8 +192,7 @@ int Ztab(int, dptr cargp) {
 
 int Zpos(int, dptr cargp) {
     word p;
-    if (!pos_arg(&cargp[1], k_subject.dword, &p) || p != kywd_pos.vword.integr)
-        return SIGNAL_FAIL;
+    if (!pos_arg(&cargp[1], k_subject.dword, &p) || p != kywd_pos.vword.integr) return SIGNAL_FAIL;
     cargp[0] = mk_int(p);
     return SIGNAL_RETURN;
 }

@@ -60,13 +60,15 @@ inline bool printable(unsigned char c) {
 // p[0 .. n-1] filled with copies of pad starting at the left end.
 void fill_from_left(char *p, word n, const descrip &pad) {
     word plen = pad.dword;
-    for (word k = 0; k < n; ++k) p[k] = pad.vword.sptr[k % plen];
+    for (word k = 0; k < n; ++k)
+        p[k] = pad.vword.sptr[k % plen];
 }
 
 // p[0 .. n-1] filled with copies of pad ending at the right end.
 void fill_from_right(char *p, word n, const descrip &pad) {
     word plen = pad.dword;
-    for (word k = 0; k < n; ++k) p[n - 1 - k] = pad.vword.sptr[plen - 1 - k % plen];
+    for (word k = 0; k < n; ++k)
+        p[n - 1 - k] = pad.vword.sptr[plen - 1 - k % plen];
 }
 
 enum class Align { left, right, center };
@@ -74,9 +76,12 @@ enum class Align { left, right, center };
 // Where s1 of length slen goes in a field of width w, once the field is filled.
 word field_offset(Align a, word slen, word w) {
     switch (a) {
-        case Align::left: return 0;
-        case Align::right: return w - slen;
-        case Align::center: break;
+    case Align::left:
+        return 0;
+    case Align::right:
+        return w - slen;
+    case Align::center:
+        break;
     }
     // An uneven split leaves the extra pad character on the right.
     word b = (w % 2 == 0 && slen % 2 == 1) ? 1 : 0;
@@ -86,9 +91,12 @@ word field_offset(Align a, word slen, word w) {
 // Offset of the part of s1 (slen >= w) that is the result.
 word cut_offset(Align a, word slen, word w) {
     switch (a) {
-        case Align::left: return 0;
-        case Align::right: return slen - w;
-        case Align::center: break;
+    case Align::left:
+        return 0;
+    case Align::right:
+        return slen - w;
+    case Align::center:
+        break;
     }
     // An odd number of characters cut loses the extra one on the left.
     return static_cast<word>((static_cast<int64_t>(slen) - w + 1) / 2);
@@ -97,9 +105,14 @@ word cut_offset(Align a, word slen, word w) {
 // Fills the field p of width w with copies of pad as alignment a asks.
 void fill_field(Align a, char *p, word w, const descrip &pad) {
     switch (a) {
-        case Align::left: fill_from_right(p, w, pad); return;
-        case Align::right: fill_from_left(p, w, pad); return;
-        case Align::center: break;
+    case Align::left:
+        fill_from_right(p, w, pad);
+        return;
+    case Align::right:
+        fill_from_left(p, w, pad);
+        return;
+    case Align::center:
+        break;
     }
     word h = w / 2;
     fill_from_left(p, h, pad);
@@ -182,17 +195,17 @@ bool tab_stops(int nargs, dptr cargp, TabStops *ts) {
 // backspace, newline and return reset the stops; printable characters advance a column.
 void track(unsigned char c, int64_t *col, TabStops *ts) {
     switch (c) {
-        case '\b':
-            --*col;
-            ts->reset();
-            return;
-        case '\n':
-        case '\r':
-            *col = 1;
-            ts->reset();
-            return;
-        default:
-            if (printable(c)) ++*col;
+    case '\b':
+        --*col;
+        ts->reset();
+        return;
+    case '\n':
+    case '\r':
+        *col = 1;
+        ts->reset();
+        return;
+    default:
+        if (printable(c)) ++*col;
     }
 }
 
@@ -241,7 +254,8 @@ word compress_blanks(const char *s, word n, TabStops *ts, char *out, word *ntabs
             continue;
         }
         word run = 1;
-        while (k + run < n && s[k + run] == ' ') ++run;
+        while (k + run < n && s[k + run] == ' ')
+            ++run;
         k += run;
         int64_t target = col + run;
         if (run > 1) {
@@ -262,7 +276,8 @@ word compress_blanks(const char *s, word n, TabStops *ts, char *out, word *ntabs
                 col = nt;
             }
         }
-        for (; col < target; ++col) out[len++] = ' ';
+        for (; col < target; ++col)
+            out[len++] = ' ';
     }
     return len;
 }
@@ -274,7 +289,8 @@ unsigned char maptab[256];
 
 // Makes maptab translate s2 into s3 (equal lengths).
 void build_map(const descrip &s2, const descrip &s3) {
-    for (int c = 0; c < 256; ++c) maptab[c] = static_cast<unsigned char>(c);
+    for (int c = 0; c < 256; ++c)
+        maptab[c] = static_cast<unsigned char>(c);
     for (word k = 0; k < s2.dword; ++k)
         maptab[static_cast<unsigned char>(s2.vword.sptr[k])] =
             static_cast<unsigned char>(s3.vword.sptr[k]);
@@ -317,7 +333,8 @@ void translate(const char *s, word n, char *p) {
         p[k + 2] = tr(s[k + 2]);
         p[k + 3] = tr(s[k + 3]);
     }
-    for (; k < n; ++k) p[k] = tr(s[k]);
+    for (; k < n; ++k)
+        p[k] = tr(s[k]);
 }
 
 // The longest string repl may build.
@@ -345,7 +362,8 @@ void reverse_copy(const char *s, word n, char *p) {
         n -= 4;
         p += 4;
     }
-    while (n-- > 0) *p++ = *--e;
+    while (n-- > 0)
+        *p++ = *--e;
 }
 
 } // namespace
@@ -424,7 +442,8 @@ int Zrepl(int, dptr cargp) {
     if (slen == 1)
         std::fill_n(p, len, *s);
     else
-        for (word k = 0; k < count; ++k) std::copy_n(s, slen, p + static_cast<int64_t>(k) * slen);
+        for (word k = 0; k < count; ++k)
+            std::copy_n(s, slen, p + static_cast<int64_t>(k) * slen);
     return ret_str(cargp, static_cast<word>(len), p);
 }
 

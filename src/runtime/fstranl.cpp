@@ -47,8 +47,7 @@ inline unsigned char char_at(const descrip &s, word p) {
 
 // True when the bytes of s from position p begin with those of pat (which must fit).
 inline bool bytes_at(const descrip &s, word p, const descrip &pat) {
-    return std::memcmp(s.vword.sptr + (p - 1), pat.vword.sptr,
-                       static_cast<size_t>(pat.dword)) == 0;
+    return std::memcmp(s.vword.sptr + (p - 1), pat.vword.sptr, static_cast<size_t>(pat.dword)) == 0;
 }
 
 int return_pos(dptr cargp, word p) {

@@ -65,7 +65,6 @@ uword slots_to_bytes(uword slots) {
                               : static_cast<uword>(bytes);
 }
 
-
 // Reads the code area; a short read is a start-up error.
 void read_code(FILE *f, const char *name, word hsize) {
     size_t got = std::fread(code, 1, static_cast<size_t>(hsize), f);

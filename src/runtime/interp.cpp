@@ -319,9 +319,8 @@ enum class Known { nothing, integer, value };
 // reads their values where they lie instead: the loop dereferences them only when the
 // routine runs.
 constexpr bool reads_operands(int opc) {
-    return opc == OP_PLUS || opc == OP_MINUS || opc == OP_MULT || opc == OP_DIV ||
-           opc == OP_MOD || opc == OP_LEXEQ || opc == OP_LEXNE ||
-           (opc >= OP_NUMEQ && opc <= OP_NUMNE);
+    return opc == OP_PLUS || opc == OP_MINUS || opc == OP_MULT || opc == OP_DIV || opc == OP_MOD ||
+           opc == OP_LEXEQ || opc == OP_LEXNE || (opc >= OP_NUMEQ && opc <= OP_NUMNE);
 }
 
 // The word-integer and simple-variable cases of the commonest operators, done without a
@@ -544,22 +543,26 @@ int start_program(stkword *base, stkword *end, int nargs, char **args) {
 // internal opcodes follow the file's own numbers and do what their names say: a file that
 // contains one gets that pair's effect rather than an unimplemented-opcode error.
 #define FUSION_HEADS(X)                                                                            \
-    X(PNULL) X(AMARK) X(MARK0) X(AGLOBAL) X(LOCAL) X(ARG) X(INT) X(POP) X(UNMARK) X(ASGN) X(SUBSC) \
-    X(NULL)
+    X(PNULL)                                                                                       \
+    X(AMARK) X(MARK0) X(AGLOBAL) X(LOCAL) X(ARG) X(INT) X(POP) X(UNMARK) X(ASGN) X(SUBSC) X(NULL)
 #define FUSED_PAIRS(X)                                                                             \
-    X(PNULL, PNULL) X(PNULL, LOCAL) X(PNULL, ARG) X(PNULL, AGLOBAL) X(PNULL, INT)                  \
-    X(AMARK, PNULL) X(AMARK, AMARK) X(AMARK, MARK0) X(AMARK, ARG) X(AMARK, LOCAL)                  \
-    X(MARK0, PNULL) X(MARK0, AMARK) X(MARK0, MARK0) X(MARK0, AGLOBAL)                              \
-    X(AGLOBAL, PNULL) X(AGLOBAL, ARG) X(AGLOBAL, LOCAL) X(AGLOBAL, INT) X(AGLOBAL, AGLOBAL)        \
-    X(LOCAL, LOCAL) X(LOCAL, INT) X(LOCAL, PNULL) X(LOCAL, ARG) X(LOCAL, AGLOBAL)                  \
-    X(LOCAL, INVOKE) X(LOCAL, SUBSC) X(LOCAL, MULT) X(LOCAL, SIZE) X(LOCAL, DUP)                   \
-    X(ARG, INT) X(ARG, ARG) X(ARG, PNULL) X(ARG, LOCAL) X(ARG, INVOKE) X(ARG, SUBSC)               \
-    X(ARG, PLUS) X(ARG, MINUS) X(ARG, MOD)                                                         \
-    X(INT, PLUS) X(INT, MINUS) X(INT, MULT) X(INT, MOD) X(INT, NUMLT) X(INT, NUMLE)                \
-    X(INT, NUMEQ) X(INT, NUMGT) X(INT, ASGN) X(INT, SUBSC) X(INT, DIV)                             \
-    X(POP, MARK0) X(POP, PNULL) X(POP, AMARK)                                                      \
-    X(UNMARK, AMARK) X(UNMARK, EFAIL) X(UNMARK, UNMARK) X(UNMARK, PNULL)                           \
-    X(ASGN, POP) X(ASGN, UNMARK) X(ASGN, EFAIL) X(SUBSC, INT) X(SUBSC, NULL) X(NULL, POP)
+    X(PNULL, PNULL)                                                                                \
+    X(PNULL, LOCAL) X(PNULL, ARG) X(PNULL, AGLOBAL) X(PNULL, INT) X(AMARK, PNULL) X(AMARK, AMARK)  \
+        X(AMARK, MARK0) X(AMARK, ARG) X(AMARK, LOCAL) X(MARK0, PNULL) X(MARK0, AMARK)              \
+            X(MARK0, MARK0) X(MARK0, AGLOBAL) X(AGLOBAL, PNULL) X(AGLOBAL, ARG) X(AGLOBAL, LOCAL)  \
+                X(AGLOBAL, INT) X(AGLOBAL, AGLOBAL) X(LOCAL, LOCAL) X(LOCAL, INT) X(LOCAL, PNULL)  \
+                    X(LOCAL, ARG) X(LOCAL, AGLOBAL) X(LOCAL, INVOKE) X(LOCAL, SUBSC)               \
+                        X(LOCAL, MULT) X(LOCAL, SIZE) X(LOCAL, DUP) X(ARG, INT) X(ARG, ARG)        \
+                            X(ARG, PNULL) X(ARG, LOCAL) X(ARG, INVOKE) X(ARG, SUBSC) X(ARG, PLUS)  \
+                                X(ARG, MINUS) X(ARG, MOD) X(INT, PLUS) X(INT, MINUS) X(INT, MULT)  \
+                                    X(INT, MOD) X(INT, NUMLT) X(INT, NUMLE) X(INT, NUMEQ)          \
+                                        X(INT, NUMGT) X(INT, ASGN) X(INT, SUBSC) X(INT, DIV)       \
+                                            X(POP, MARK0) X(POP, PNULL) X(POP, AMARK)              \
+                                                X(UNMARK, AMARK) X(UNMARK, EFAIL)                  \
+                                                    X(UNMARK, UNMARK) X(UNMARK, PNULL)             \
+                                                        X(ASGN, POP) X(ASGN, UNMARK)               \
+                                                            X(ASGN, EFAIL) X(SUBSC, INT)           \
+                                                                X(SUBSC, NULL) X(NULL, POP)
 
 namespace {
 
@@ -569,9 +572,9 @@ enum : word {
     FUSION_HEADS(HEAD)
 #undef HEAD
 #define PAIR(h, t) OPF_##h##_##t,
-    FUSED_PAIRS(PAIR)
+        FUSED_PAIRS(PAIR)
 #undef PAIR
-    OPF_END
+            OPF_END
 };
 
 // The stack slots that the body of instruction op pushes after one check of the room; 0
@@ -627,8 +630,8 @@ word fused_form(word op, word alone, word *next, bool look_further = true);
 // Whether the head instruction at w, settled as t, pairs or will pair with an operator.
 bool pairs_with_operator(word *w, word t) {
     if (t != file_opcode(t)) return is_operator(pair_tail(t));
-    return is_operator(pair_tail(fused_form(t, settled_form(t), w + 1 + op_info(t).noperands,
-                                            false)));
+    return is_operator(
+        pair_tail(fused_form(t, settled_form(t), w + 1 + op_info(t).noperands, false)));
 }
 
 // The form a head instruction `op` (`alone` being its settled form) takes when `next` is the
@@ -709,7 +712,7 @@ int interp(int fsig, dptr cargp) {
     [[maybe_unused]] constexpr const descrip *pushed_var = nullptr;
     int sig;
     int co_kind; // the switch of a co-expression instruction
-    dptr rargp; // result slot of the routine whose signal is being dispatched
+    dptr rargp;  // result slot of the routine whose signal is being dispatched
     int nargs;
 
     // Room for the first pushes on the interpreter stack, and for one more nested activation
@@ -774,31 +777,31 @@ int interp(int fsig, dptr cargp) {
         switch (code_word(pc++)) {
 
             // ---- Operators: result slot, operands, then the routine through optab ----
-    // CONT continues after a conditional operator's success. K and KNOWN: what the
-    // instruction before, which pushed the last operand, tells about it (see fast_op).
+            // CONT continues after a conditional operator's success. K and KNOWN: what the
+            // instruction before, which pushed the last operand, tells about it (see fast_op).
 #define OPERATOR_BODY(opc, ...)                                                                    \
     OPERATOR_BODY_K(opc, Known::nothing, static_cast<const descrip *>(nullptr), __VA_ARGS__)
-#define OPERATOR_BODY_K(opc, K, KNOWN, ...)                                                       \
+#define OPERATOR_BODY_K(opc, K, KNOWN, ...)                                                        \
     {                                                                                              \
         constexpr OpPrep p = op_row(opc).prep;                                                     \
         constexpr int n = op_row(opc).n;                                                           \
         constexpr int nr = n + (p == OpPrep::null);                                                \
-        /* the fast path of a subscript needs no extra null: it is pushed if the routine runs */ \
-        /* (the room is checked first all the same, so that an overflow is reported where it */  \
-        /* always was) */                                                                        \
+        /* the fast path of a subscript needs no extra null: it is pushed if the routine runs */   \
+        /* (the room is checked first all the same, so that an overflow is reported where it */    \
+        /* always was) */                                                                          \
         constexpr bool null_later = opc == OP_SUBSC;                                               \
         if constexpr (p == OpPrep::null) NEED(DESC_SLOTS);                                         \
         if constexpr (p == OpPrep::null && !null_later) push(rsp, nulldesc);                       \
-        /* a local of the handler's own, which the compiler can keep in a register */            \
+        /* a local of the handler's own, which the compiler can keep in a register */              \
         dptr const ra = desc_at(rsp) - nr + null_later;                                            \
-        /* the operation an error report names: lastop is not set at dispatch */               \
+        /* the operation an error report names: lastop is not set at dispatch */                   \
         auto operation = [&] {                                                                     \
             lastop = opc;                                                                          \
             xargp = ra;                                                                            \
             xnargs = n;                                                                            \
             SAVE_REGS();                                                                           \
         };                                                                                         \
-        /* the operands dereferenced where they lie, before the routine sees them */           \
+        /* the operands dereferenced where they lie, before the routine sees them */               \
         auto deref_operands = [&] {                                                                \
             for (int i = 1; i <= n - (K != Known::nothing); ++i)                                   \
                 deref_with(&ra[i], &ra[i], operation);                                             \
@@ -840,7 +843,7 @@ int interp(int fsig, dptr cargp) {
 #else
 #define OPDEF(opc, name, rtn, sym, n, prep, kind)                                                  \
     case OP_##name:                                                                                \
-    body_##name : checked_##name : OPERATOR_BODY(opc, NEXT)
+        body_##name : checked_##name : OPERATOR_BODY(opc, NEXT)
 #endif
 #include "odefs.def"
 #undef OPDEF
@@ -901,7 +904,7 @@ int interp(int fsig, dptr cargp) {
 
                 // x <- y of an ordinary variable x: rargp[2] keeps the value x had, put back
                 // when the assignment is resumed.
-            rasgn_first: {
+            rasgn_first : {
                 dptr target = var_target(rargp[1]);
                 descrip v = is_var(rargp[2]) ? *var_target(rargp[2]) : rargp[2];
                 rargp[2] = *target;
@@ -925,35 +928,35 @@ int interp(int fsig, dptr cargp) {
             // The stack check is not part of a body: a pair makes one check for both of its
             // instructions, and when that fails runs the head alone, whose own check then
             // fails where it would have without the pair.
-#define BODY_PNULL(...)                                                                           \
+#define BODY_PNULL(...)                                                                            \
     {                                                                                              \
         push(rsp, nulldesc);                                                                       \
         __VA_ARGS__;                                                                               \
     }
-    // pushed_var: what the variable pushed names, for the instruction after it in a pair.
-#define BODY_ARG(...)                                                                             \
+            // pushed_var: what the variable pushed names, for the instruction after it in a pair.
+#define BODY_ARG(...)                                                                              \
     {                                                                                              \
         dptr const pushed_var = &glbl_argp[1 + code_word(pc++)];                                   \
         push(rsp, mk_var(pushed_var));                                                             \
         __VA_ARGS__;                                                                               \
     }
-#define BODY_LOCAL(...)                                                                           \
+#define BODY_LOCAL(...)                                                                            \
     {                                                                                              \
         dptr const pushed_var = &pfp->pf_locals()[code_word(pc++)];                                \
         push(rsp, mk_var(pushed_var));                                                             \
         __VA_ARGS__;                                                                               \
     }
-#define BODY_AGLOBAL(...)                                                                         \
+#define BODY_AGLOBAL(...)                                                                          \
     {                                                                                              \
         push(rsp, mk_var(&globals[code_word(pc++)]));                                              \
         __VA_ARGS__;                                                                               \
     }
-#define BODY_INT(...)                                                                             \
+#define BODY_INT(...)                                                                              \
     {                                                                                              \
         push(rsp, mk_int(code_word(pc++)));                                                        \
         __VA_ARGS__;                                                                               \
     }
-#define BODY_MARK0(...)                                                                           \
+#define BODY_MARK0(...)                                                                            \
     {                                                                                              \
         push_eframe(rsp, nullptr);                                                                 \
         __VA_ARGS__;                                                                               \
@@ -961,34 +964,34 @@ int interp(int fsig, dptr cargp) {
 #define BODY_ASGN(...) OPERATOR_BODY(OP_ASGN, __VA_ARGS__)
 #define BODY_SUBSC(...) OPERATOR_BODY(OP_SUBSC, __VA_ARGS__)
 #define BODY_NULL(...) OPERATOR_BODY(OP_NULL, __VA_ARGS__)
-#define BODY_POP(...)                                                                             \
+#define BODY_POP(...)                                                                              \
     {                                                                                              \
         rsp -= DESC_SLOTS;                                                                         \
         __VA_ARGS__;                                                                               \
     }
-#define BODY_AMARK(...)                                                                           \
+#define BODY_AMARK(...)                                                                            \
     {                                                                                              \
         push_eframe(rsp, code_addr(code_word(pc)));                                                \
         ++pc;                                                                                      \
         __VA_ARGS__;                                                                               \
     }
-    // The frame goes; a frame of an outer activation is removed by that activation.
-#define UNMARK_REST(...)                                                                          \
+            // The frame goes; a frame of an outer activation is removed by that activation.
+#define UNMARK_REST(...)                                                                           \
     if (efp->ef_ilevel < ilevel) {                                                                 \
         sig = SIGNAL_UNMARK;                                                                       \
         goto leave;                                                                                \
     }                                                                                              \
     efp = efp->ef_efp;                                                                             \
     __VA_ARGS__;
-#define BODY_UNMARK(...)                                                                          \
+#define BODY_UNMARK(...)                                                                           \
     {                                                                                              \
         gfp = efp->ef_gfp;                                                                         \
         rsp = reinterpret_cast<stkword *>(efp) - 1;                                                \
         UNMARK_REST(__VA_ARGS__)                                                                   \
     }
 
-    // The handler of a head instruction: its first executions choose its form; body_ is
-    // where its settled form starts, checked_ where a pair that made the check enters.
+            // The handler of a head instruction: its first executions choose its form; body_ is
+            // where its settled form starts, checked_ where a pair that made the check enters.
 #define HEAD_HANDLER(h)                                                                            \
     INSTR(h) : fuse_##h : FUSE_HEAD(h);                                                            \
     body_##h : if constexpr (pushed(OP_##h) > 0) NEED(pushed(OP_##h));                             \
@@ -1003,21 +1006,22 @@ int interp(int fsig, dptr cargp) {
             goto body_##h;                                                                         \
     }                                                                                              \
     BODY_##h(++pc; PAIR_LASTOP(OP_##t); PAIR_TAIL(OP_##h, OP_##t, checked_##t))
-    // An error report names the operation in progress by lastop. An operator sets it itself
-    // when it calls its routine, and the other tails but a call report no operation, so only
-    // a call sets it here.
+            // An error report names the operation in progress by lastop. An operator sets it itself
+            // when it calls its routine, and the other tails but a call report no operation, so
+            // only a call sets it here.
 #define PAIR_LASTOP(top)                                                                           \
     if constexpr (top == OP_INVOKE) lastop = top
-    // The tail's code, or for an operator whose last operand the head pushed a copy of the
-    // operator that knows it: an integer constant, or an argument or local (a simple variable,
-    // whose value is then read where it lies).
+            // The tail's code, or for an operator whose last operand the head pushed a copy of the
+            // operator that knows it: an integer constant, or an argument or local (a simple
+            // variable, whose value is then read where it lies).
 #define PAIR_TAIL(hop, top, checked)                                                               \
     if constexpr (hop == OP_INT && is_operator(top))                                               \
         OPERATOR_BODY_K(top, Known::integer, &ra[op_row(top).n], NEXT)                             \
     else if constexpr ((hop == OP_ARG || hop == OP_LOCAL) && is_operator(top) &&                   \
                        op_row(top).n == 2)                                                         \
         OPERATOR_BODY_K(top, Known::value, pushed_var, NEXT)                                       \
-    else goto checked
+    else                                                                                           \
+        goto checked
             FUSED_PAIRS(PAIR)
 #undef PAIR
 #endif
@@ -1182,8 +1186,8 @@ int interp(int fsig, dptr cargp) {
             HEAD_HANDLER(AMARK)
             HEAD_HANDLER(MARK0)
             HEAD_HANDLER(UNMARK)
-            unmark_check:
-                UNMARK_REST(NEXT)
+        unmark_check:
+            UNMARK_REST(NEXT)
             INSTR(EFAIL) : checked_EFAIL : goto efail;
             INSTR(ERET) : {
                 eret_tmp = *desc_at(rsp);
@@ -1202,8 +1206,8 @@ int interp(int fsig, dptr cargp) {
                 dptr v = desc_at(rsp);
                 ef_marker *e = efp;
                 gf_marker *ng = push_gframe(rsp, GF_ESUSP, pc);
-                rsp = copy_region(rsp, e->ef_efp, e->ef_gfp, reinterpret_cast<stkword *>(e) - 1,
-                                  pc);
+                rsp =
+                    copy_region(rsp, e->ef_efp, e->ef_gfp, reinterpret_cast<stkword *>(e) - 1, pc);
                 gfp = ng;
                 efp = e->ef_efp;
                 NEED(DESC_SLOTS);
@@ -1322,118 +1326,117 @@ int interp(int fsig, dptr cargp) {
                 goto invoke_n;
             }
             INSTR(INVOKE) : lastop = OP_INVOKE;
-            checked_INVOKE : {
-                nargs = code_word(pc++);
-            invoke_n:
-                // The common cases, a call of a procedure with a fixed number of parameters
-                // or of a built-in function when no call is traced, are done here; invoke has
-                // every other.
-                {
-                    dptr ap = desc_at(rsp) - nargs;
-                    auto call = [&] {
-                        xargp = ap;
-                        xnargs = nargs;
-                        SAVE_REGS();
-                    };
-                    // The called value, read where the variable names it; it replaces the
-                    // variable, as invoke does. A trapped variable is left to invoke.
-                    const descrip *called = ap;
-                    if (is_var(*ap)) {
-                        if (is_tvar(*ap)) goto invoke_general;
-                        called = var_target(*ap);
-                    }
-                    if (called->dword == DW_PROC && kywd_trc.vword.integr == 0) [[likely]] {
-                        b_proc *bp = proc_of(called);
-                        *ap = *called;
-                        word np = bp->nparam;
-                        // Ends the run unless `room` slots are free above the stack top.
+        checked_INVOKE : {
+            nargs = code_word(pc++);
+        invoke_n:
+            // The common cases, a call of a procedure with a fixed number of parameters
+            // or of a built-in function when no call is traced, are done here; invoke has
+            // every other.
+            {
+                dptr ap = desc_at(rsp) - nargs;
+                auto call = [&] {
+                    xargp = ap;
+                    xnargs = nargs;
+                    SAVE_REGS();
+                };
+                // The called value, read where the variable names it; it replaces the
+                // variable, as invoke does. A trapped variable is left to invoke.
+                const descrip *called = ap;
+                if (is_var(*ap)) {
+                    if (is_tvar(*ap)) goto invoke_general;
+                    called = var_target(*ap);
+                }
+                if (called->dword == DW_PROC && kywd_trc.vword.integr == 0) [[likely]] {
+                    b_proc *bp = proc_of(called);
+                    *ap = *called;
+                    word np = bp->nparam;
+                    // Ends the run unless `room` slots are free above the stack top.
 #define NEED_ROOM(room)                                                                            \
-    if (reinterpret_cast<uintptr_t>(rsp + (room)) >= reinterpret_cast<uintptr_t>(lim))            \
+    if (reinterpret_cast<uintptr_t>(rsp + (room)) >= reinterpret_cast<uintptr_t>(lim))             \
         [[unlikely]] {                                                                             \
         call();                                                                                    \
         overflow_at(pc, rsp);                                                                      \
     }
-                        // Enters the Tarn procedure with its np arguments in place.
+                    // Enters the Tarn procedure with its np arguments in place.
 #define ENTER()                                                                                    \
     push_pframe(ap, static_cast<int>(np), bp, rsp, pc);                                            \
     pc = bp->entryp.icode;                                                                         \
     ++k_level
-                        // The commonest call, a Tarn procedure given as many arguments as it
-                        // has parameters. A trapped variable among them is left to invoke,
-                        // which dereferences the arguments in the same order.
-                        if (np == nargs && bp->ndynam >= 0) {
-                            for (dptr a = ap + 1, last = ap + nargs; a <= last; ++a) {
-                                if (!is_var(*a)) continue;
-                                if (is_tvar(*a)) goto invoke_general;
-                                *a = *var_target(*a);
-                            }
-                            rsp = last_slot(ap + nargs);
-                            NEED_ROOM(pframe_room(bp));
-                            ENTER();
-                            NEXT;
+                    // The commonest call, a Tarn procedure given as many arguments as it
+                    // has parameters. A trapped variable among them is left to invoke,
+                    // which dereferences the arguments in the same order.
+                    if (np == nargs && bp->ndynam >= 0) {
+                        for (dptr a = ap + 1, last = ap + nargs; a <= last; ++a) {
+                            if (!is_var(*a)) continue;
+                            if (is_tvar(*a)) goto invoke_general;
+                            *a = *var_target(*a);
                         }
-                        bool tarn_proc = bp->ndynam >= 0;
-                        bool builtin = bp->ndynam == -1 &&
-                                       (bp < op_tbl || bp >= op_tbl + OP_TBL_SZ);
-                        // Dereferences the arguments and pads them with nulls to `want`
-                        // (fewer are dropped), with `extra` slots of room beyond them.
-                        auto take_args = [&](word want, ptrdiff_t extra) {
-                            if (bp->nstatic >= 0)
-                                for (dptr a = ap + 1, last = ap + nargs; a <= last; ++a)
-                                    deref_with(a, a, call);
-                            word given = nargs;
-                            ptrdiff_t room = extra;
-                            if (nargs != want) [[unlikely]] {
-                                given = std::min<word>(nargs, want);
-                                room += DESC_SLOTS * (want - given);
-                            }
-                            rsp = last_slot(ap + given);
-                            NEED_ROOM(room);
-                            for (word i = given; i < want; ++i)
-                                push(rsp, nulldesc);
-                        };
-                        // A built-in gets as many arguments as it has parameters, or all of
-                        // them but at least the fixed ones before the rest.
-                        word want = -1;
-                        if (np >= 0 && tarn_proc) {
-                            take_args(np, pframe_room(bp));
-                            ENTER();
-                            NEXT;
-                        } else if (np >= 0 && builtin) {
-                            want = np;
-                        } else if (builtin) {
-                            want = std::max<word>(nargs, -np - 1);
+                        rsp = last_slot(ap + nargs);
+                        NEED_ROOM(pframe_room(bp));
+                        ENTER();
+                        NEXT;
+                    }
+                    bool tarn_proc = bp->ndynam >= 0;
+                    bool builtin = bp->ndynam == -1 && (bp < op_tbl || bp >= op_tbl + OP_TBL_SZ);
+                    // Dereferences the arguments and pads them with nulls to `want`
+                    // (fewer are dropped), with `extra` slots of room beyond them.
+                    auto take_args = [&](word want, ptrdiff_t extra) {
+                        if (bp->nstatic >= 0)
+                            for (dptr a = ap + 1, last = ap + nargs; a <= last; ++a)
+                                deref_with(a, a, call);
+                        word given = nargs;
+                        ptrdiff_t room = extra;
+                        if (nargs != want) [[unlikely]] {
+                            given = std::min<word>(nargs, want);
+                            room += DESC_SLOTS * (want - given);
                         }
-                        if (want >= 0) {
-                            take_args(want, 0);
-                            call(); // the built-in's errors report these arguments
-                            rargp = ap;
-                            nargs = static_cast<int>(want);
-                            goto call_builtin;
-                        }
+                        rsp = last_slot(ap + given);
+                        NEED_ROOM(room);
+                        for (word i = given; i < want; ++i)
+                            push(rsp, nulldesc);
+                    };
+                    // A built-in gets as many arguments as it has parameters, or all of
+                    // them but at least the fixed ones before the rest.
+                    word want = -1;
+                    if (np >= 0 && tarn_proc) {
+                        take_args(np, pframe_room(bp));
+                        ENTER();
+                        NEXT;
+                    } else if (np >= 0 && builtin) {
+                        want = np;
+                    } else if (builtin) {
+                        want = std::max<word>(nargs, -np - 1);
+                    }
+                    if (want >= 0) {
+                        take_args(want, 0);
+                        call(); // the built-in's errors report these arguments
+                        rargp = ap;
+                        nargs = static_cast<int>(want);
+                        goto call_builtin;
                     }
                 }
-            invoke_general:
-                SAVE_REGS();
-                {
-                    // Locals for the results, so that no address of the loop's own variables
-                    // is taken and the compiler may keep them in registers.
-                    dptr called;
-                    int given;
-                    sig = invoke(nargs, &called, &given);
-                    rargp = called;
-                    nargs = given;
-                }
-                rsp = sp;
-                pc = ipc;
-                if (sig == INVOKE_FAIL) goto efail;
-                if (sig == INVOKE_CONTINUE) NEXT;
-            call_builtin:
-                pollctr >>= 1;
-                if (pollctr == 0) poll();
-                sig = rargp->vword.bptr->proc.entryp.ccode(nargs, rargp);
-                goto dispatch_signal;
             }
+        invoke_general:
+            SAVE_REGS();
+            {
+                // Locals for the results, so that no address of the loop's own variables
+                // is taken and the compiler may keep them in registers.
+                dptr called;
+                int given;
+                sig = invoke(nargs, &called, &given);
+                rargp = called;
+                nargs = given;
+            }
+            rsp = sp;
+            pc = ipc;
+            if (sig == INVOKE_FAIL) goto efail;
+            if (sig == INVOKE_CONTINUE) NEXT;
+        call_builtin:
+            pollctr >>= 1;
+            if (pollctr == 0) poll();
+            sig = rargp->vword.bptr->proc.entryp.ccode(nargs, rargp);
+            goto dispatch_signal;
+        }
             INSTR(LLIST) : {
                 lastop = OP_LLIST;
                 word n = code_word(pc++);
@@ -1493,14 +1496,14 @@ int interp(int fsig, dptr cargp) {
                 goto dispatch_signal;
             }
             INSTR(COACT) : co_kind = CO_ACTIVATE;
-                lastop = OP_COACT;
-                goto co_switch;
+            lastop = OP_COACT;
+            goto co_switch;
             INSTR(CORET) : co_kind = CO_RETURN;
-                lastop = OP_CORET;
-                goto co_switch;
+            lastop = OP_CORET;
+            goto co_switch;
             INSTR(COFAIL) : co_kind = CO_FAIL;
-                lastop = OP_COFAIL;
-                goto co_switch;
+            lastop = OP_COFAIL;
+            goto co_switch;
 
         default:
             goto L_unimplemented;

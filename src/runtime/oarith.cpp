@@ -120,22 +120,19 @@ int ripow(dptr c, double r, C_integer n) {
 int Oplus(int, dptr cargp) {
     return arith(
         cargp, [](int64_t a, int64_t b, int64_t *r) { return __builtin_add_overflow(a, b, r); },
-        bigadd,
-        [](double x, double y) { return x + y; });
+        bigadd, [](double x, double y) { return x + y; });
 }
 
 int Ominus(int, dptr cargp) {
     return arith(
         cargp, [](int64_t a, int64_t b, int64_t *r) { return __builtin_sub_overflow(a, b, r); },
-        bigsub,
-        [](double x, double y) { return x - y; });
+        bigsub, [](double x, double y) { return x - y; });
 }
 
 int Omult(int, dptr cargp) {
     return arith(
         cargp, [](int64_t a, int64_t b, int64_t *r) { return __builtin_mul_overflow(a, b, r); },
-        bigmul,
-        [](double x, double y) { return x * y; });
+        bigmul, [](double x, double y) { return x * y; });
 }
 
 int Odivide(int, dptr cargp) {

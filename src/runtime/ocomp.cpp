@@ -38,8 +38,7 @@ int numcmp(dptr cargp) {
     if (cnv_eint(&cargp[1], &cargp[1]) && cnv_eint(&cargp[2], &cargp[2])) {
         int64_t x, y;
         bool fit = big_to_int64(cargp[1], &x) && big_to_int64(cargp[2], &y);
-        if (!(fit ? holds<R>(x, y) : holds<R>(bigcmp(&cargp[1], &cargp[2]), 0)))
-            return SIGNAL_FAIL;
+        if (!(fit ? holds<R>(x, y) : holds<R>(bigcmp(&cargp[1], &cargp[2]), 0))) return SIGNAL_FAIL;
         cargp[0] = cargp[2];
         return SIGNAL_RETURN;
     }

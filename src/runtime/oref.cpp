@@ -268,7 +268,8 @@ int random_hashed(dptr cargp) {
     if (n == 0) return SIGNAL_FAIL;
     union block *ep = hash_element(cargp[2].vword.bptr, rand_index(n));
     if (ep == nullptr)
-        syserr(tbl ? "table reference out of bounds in random" : "set reference out of bounds in random");
+        syserr(tbl ? "table reference out of bounds in random"
+                   : "set reference out of bounds in random");
     if (!tbl) {
         cargp[0] = ep->selem.setmem;
         return SIGNAL_RETURN;
@@ -332,7 +333,7 @@ int Osubsc(int, dptr cargp) {
     }
     case DW_TABLE:
         return table_var(&cargp[3], &cargp[2], hash(&cargp[2]), &cargp[0]) ? SIGNAL_RETURN
-                                                                          : SIGNAL_FAIL;
+                                                                           : SIGNAL_FAIL;
     case DW_RECORD:
         return record_subscript(cargp);
     default:

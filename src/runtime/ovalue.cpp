@@ -1,8 +1,8 @@
 // The value operators: the size *x, the null tests \x and /x, and the dereference .x.
+#include "ovalue.h"
 #include "cnv.h"
 #include "errmsg.h"
 #include "interp.h"
-#include "ovalue.h"
 #include "rmisc.h"
 
 // Size by type: a string's length, a cset's member count, a record's field count, the
@@ -19,11 +19,21 @@ int Osize(int, dptr cargp) {
         case DW_CSET:
             n = bp->cset.size >= 0 ? bp->cset.size : cssize(x);
             break;
-        case DW_RECORD: n = bp->record.recdesc->nparam; break;
-        case DW_LIST: n = bp->list.size; break;
-        case DW_SET: n = bp->set.size; break;
-        case DW_TABLE: n = bp->table.size; break;
-        case DW_COEXPR: n = bp->coexpr.size; break;
+        case DW_RECORD:
+            n = bp->record.recdesc->nparam;
+            break;
+        case DW_LIST:
+            n = bp->list.size;
+            break;
+        case DW_SET:
+            n = bp->set.size;
+            break;
+        case DW_TABLE:
+            n = bp->table.size;
+            break;
+        case DW_COEXPR:
+            n = bp->coexpr.size;
+            break;
         default: {
             char sbuf[MAX_CVT];
             descrip s;
@@ -39,9 +49,13 @@ int Osize(int, dptr cargp) {
     return SIGNAL_RETURN;
 }
 
-int Onull(int, dptr cargp) { return null_test(cargp, true); }
+int Onull(int, dptr cargp) {
+    return null_test(cargp, true);
+}
 
-int Ononnull(int, dptr cargp) { return null_test(cargp, false); }
+int Ononnull(int, dptr cargp) {
+    return null_test(cargp, false);
+}
 
 int Ovalue(int, dptr cargp) {
     cargp[0] = cargp[1];

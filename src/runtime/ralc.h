@@ -14,15 +14,15 @@
 // one kind in order of creation; Gnext leads to the next older and Gprev to the next
 // newer region, in the order the collector searches them.
 struct region {
-  uword size;  // bytes in the area
-  char *base;
-  char *end;   // base + size
-  char *free;
-  region *prev, *next;
-  region *Gprev, *Gnext;
-  // Block regions: when the blocks the last collection reached here are exactly those of
-  // [base, base + reached), that length; NOT_A_RUN when some block it left lies among them.
-  uword reached;
+    uword size; // bytes in the area
+    char *base;
+    char *end; // base + size
+    char *free;
+    region *prev, *next;
+    region *Gprev, *Gnext;
+    // Block regions: when the blocks the last collection reached here are exactly those of
+    // [base, base + reached), that length; NOT_A_RUN when some block it left lies among them.
+    uword reached;
 };
 constexpr uword NOT_A_RUN = ~uword{0};
 
@@ -31,21 +31,21 @@ constexpr int RG_STATIC = 1;
 constexpr int RG_STRING = 2;
 constexpr int RG_BLOCK = 3;
 
-extern region *curstring;  // strings are allocated here
-extern region *curblock;   // blocks are allocated here
+extern region *curstring; // strings are allocated here
+extern region *curblock;  // blocks are allocated here
 // Until initalloc runs they carry the initial sizes (500000 bytes; STRSIZE and BLKSIZE
 // replace them), and curstring and curblock point at them.
 extern region rootstring, rootblock;
 
-extern word memcushion;  // percent of the newest region a collection must free (IXCUSHION)
-extern word memgrowth;   // percent of the newest region's size for a new one (IXGROWTH)
-extern uword stksize;    // bytes of a co-expression block with its stacks (from COEXPSIZE)
-extern char *code;       // the code area, allocated by initalloc
+extern word memcushion; // percent of the newest region a collection must free (IXCUSHION)
+extern word memgrowth;  // percent of the newest region's size for a new one (IXGROWTH)
+extern uword stksize;   // bytes of a co-expression block with its stacks (from COEXPSIZE)
+extern char *code;      // the code area, allocated by initalloc
 
 // Bytes allocated since start-up (&allocated); never decreased by collection. 64 bits
 // wide so that a long run cannot wrap them.
 extern uint64_t strtotal, blktotal, stattotal;
-extern word alcnum;  // co-expression blocks allocated since the last collection
+extern word alcnum; // co-expression blocks allocated since the last collection
 
 // Serial numbers given to the next list, set, table and co-expression.
 extern word list_ser, set_ser, table_ser, coexp_ser;
@@ -98,48 +98,53 @@ uint64_t regions_used(const region *r);
 
 // True when region r has n bytes free and stress mode does not force the slow path.
 inline bool has_room(const region *r, size_t n) {
-  return __builtin_expect(static_cast<size_t>(r->end - r->free) >= n && !gc_stress, 1);
+    return __builtin_expect(static_cast<size_t>(r->end - r->free) >= n && !gc_stress, 1);
 }
 
 // Takes n bytes of the current block region, which has room for them.
 template <class T>
 inline T *take_block(size_t n) {
-  char *p = curblock->free;
-  curblock->free = p + n;
-  blktotal += n;
-  return reinterpret_cast<T *>(p);
+    char *p = curblock->free;
+    curblock->free = p + n;
+    blktotal += n;
+    return reinterpret_cast<T *>(p);
 }
 
 // Room for n bytes of blocks, keeping keep[0..nkeep-1] valid; false with the error recorded.
 [[nodiscard]] inline bool block_room(size_t n, descrip *keep = nullptr, int nkeep = 0) {
-  return has_room(curblock, n) || make_room(RG_BLOCK, n, keep, nkeep);
+    return has_room(curblock, n) || make_room(RG_BLOCK, n, keep, nkeep);
 }
 
 // Sets d[0 .. n-1] to the null value.
 inline void null_descrips(descrip *d, size_t n) {
-  for (size_t i = 0; i < n; ++i) d[i] = descrip{DW_NULL, {0}};
+    for (size_t i = 0; i < n; ++i)
+        d[i] = descrip{DW_NULL, {0}};
 }
 
 // A count as a size: a negative count becomes a size no region can hold, never a
 // small one that a multiplication wrapped around to.
-constexpr size_t count_of(word n) { return static_cast<uword>(n); }
+constexpr size_t count_of(word n) {
+    return static_cast<uword>(n);
+}
 
 // Block sizes; every block size is a multiple of 8 so that the next block stays aligned.
-constexpr size_t round8(size_t n) { return (n + 7) & ~size_t{7}; }
+constexpr size_t round8(size_t n) {
+    return (n + 7) & ~size_t{7};
+}
 constexpr size_t bignum_bytes(size_t ndigits) {
-  return round8(offsetof(b_bignum, digits) + ndigits * sizeof(DIGIT));
+    return round8(offsetof(b_bignum, digits) + ndigits * sizeof(DIGIT));
 }
 constexpr size_t lelem_bytes(size_t nslots) {
-  return offsetof(b_lelem, lslots) + nslots * sizeof(descrip);
+    return offsetof(b_lelem, lslots) + nslots * sizeof(descrip);
 }
 constexpr size_t record_bytes(size_t nflds) {
-  return offsetof(b_record, fields) + nflds * sizeof(descrip);
+    return offsetof(b_record, fields) + nflds * sizeof(descrip);
 }
 constexpr size_t slots_bytes(size_t nslots) {
-  return offsetof(b_slots, hslots) + nslots * sizeof(union block *);
+    return offsetof(b_slots, hslots) + nslots * sizeof(union block *);
 }
 constexpr size_t refresh_bytes(size_t ndesc) {
-  return offsetof(b_refresh, elems) + ndesc * sizeof(descrip);
+    return offsetof(b_refresh, elems) + ndesc * sizeof(descrip);
 }
 // A list gets at least this many slots in its first element block.
 constexpr word MINLISTSLOTS = 8;
@@ -150,208 +155,211 @@ constexpr word MINLISTSLOTS = 8;
 // slen bytes in the string region, copied from s, or left for the caller to fill when s
 // is null. s may lie in the string region: it is kept valid across a collection.
 [[nodiscard]] inline char *alcstr(const char *s, uword slen) {
-  if (!has_room(curstring, slen)) {
-    descrip q = mk_str(static_cast<word>(slen), s);
-    if (!make_room(RG_STRING, slen, &q, s != nullptr)) return nullptr;
-    s = q.vword.sptr;
-  }
-  char *p = curstring->free;
-  curstring->free = p + slen;
-  strtotal += slen;
-  if (s != nullptr && slen > 0) memmove(p, s, slen);
-  return p;
+    if (!has_room(curstring, slen)) {
+        descrip q = mk_str(static_cast<word>(slen), s);
+        if (!make_room(RG_STRING, slen, &q, s != nullptr)) return nullptr;
+        s = q.vword.sptr;
+    }
+    char *p = curstring->free;
+    curstring->free = p + slen;
+    strtotal += slen;
+    if (s != nullptr && slen > 0) memmove(p, s, slen);
+    return p;
 }
 
 // A large integer of n digits: msd 0, lsd n - 1, sign 0, digits not set.
 [[nodiscard]] inline b_bignum *alcbignum(word n) {
-  size_t sz = bignum_bytes(count_of(n));
-  if (!block_room(sz)) return nullptr;
-  b_bignum *bp = take_block<b_bignum>(sz);
-  bp->title = TC_LARGEINT;
-  bp->blksize = static_cast<word>(sz);
-  bp->msd = 0;
-  bp->lsd = n - 1;
-  bp->sign = 0;
-  return bp;
+    size_t sz = bignum_bytes(count_of(n));
+    if (!block_room(sz)) return nullptr;
+    b_bignum *bp = take_block<b_bignum>(sz);
+    bp->title = TC_LARGEINT;
+    bp->blksize = static_cast<word>(sz);
+    bp->msd = 0;
+    bp->lsd = n - 1;
+    bp->sign = 0;
+    return bp;
 }
 
 // An empty cset with an uncounted size.
 [[nodiscard]] inline b_cset *alccset() {
-  if (!block_room(sizeof(b_cset))) return nullptr;
-  b_cset *bp = take_block<b_cset>(sizeof(b_cset));
-  bp->title = TC_CSET;
-  bp->size = -1;
-  memset(bp->bits, 0, sizeof bp->bits);
-  return bp;
+    if (!block_room(sizeof(b_cset))) return nullptr;
+    b_cset *bp = take_block<b_cset>(sizeof(b_cset));
+    bp->title = TC_CSET;
+    bp->size = -1;
+    memset(bp->bits, 0, sizeof bp->bits);
+    return bp;
 }
 
 // A file block for stream fd with status bits `status` and the name *name.
 [[nodiscard]] inline b_file *alcfile(FILE *fd, word status, const descrip *name) {
-  descrip nm = *name;
-  if (!block_room(sizeof(b_file), &nm, 1)) return nullptr;
-  b_file *bp = take_block<b_file>(sizeof(b_file));
-  bp->title = TC_FILE;
-  bp->fd.fp = fd;
-  bp->status = status;
-  bp->fname = nm;
-  return bp;
+    descrip nm = *name;
+    if (!block_room(sizeof(b_file), &nm, 1)) return nullptr;
+    b_file *bp = take_block<b_file>(sizeof(b_file));
+    bp->title = TC_FILE;
+    bp->fd.fp = fd;
+    bp->status = status;
+    bp->fname = nm;
+    return bp;
 }
 
 // An empty table (tcode TC_TABLE) or set header with the next serial number of its kind.
 // A table's default value is null until the caller sets it.
 [[nodiscard]] inline union block *alchash(word tcode) {
-  bool tbl = tcode == TC_TABLE;
-  size_t sz = tbl ? sizeof(b_table) : sizeof(b_set);
-  if (!block_room(sz)) return nullptr;
-  union block *bp = take_block<union block>(sz);
-  if (tbl) {
-    b_table &t = bp->table;
-    t.title = TC_TABLE;
-    t.id = table_ser++;
-    t.size = 0;
-    t.mask = 0;
-    for (auto &h : t.hdir) h = nullptr;
-    t.defvalue = descrip{DW_NULL, {0}};
-  } else {
-    b_set &s = bp->set;
-    s.title = TC_SET;
-    s.id = set_ser++;
-    s.size = 0;
-    s.mask = 0;
-    for (auto &h : s.hdir) h = nullptr;
-  }
-  return bp;
+    bool tbl = tcode == TC_TABLE;
+    size_t sz = tbl ? sizeof(b_table) : sizeof(b_set);
+    if (!block_room(sz)) return nullptr;
+    union block *bp = take_block<union block>(sz);
+    if (tbl) {
+        b_table &t = bp->table;
+        t.title = TC_TABLE;
+        t.id = table_ser++;
+        t.size = 0;
+        t.mask = 0;
+        for (auto &h : t.hdir)
+            h = nullptr;
+        t.defvalue = descrip{DW_NULL, {0}};
+    } else {
+        b_set &s = bp->set;
+        s.title = TC_SET;
+        s.id = set_ser++;
+        s.size = 0;
+        s.mask = 0;
+        for (auto &h : s.hdir)
+            h = nullptr;
+    }
+    return bp;
 }
 
 // A hash segment of nslots empty chains.
 [[nodiscard]] inline b_slots *alcsegment(word nslots) {
-  size_t sz = slots_bytes(count_of(nslots));
-  if (!block_room(sz)) return nullptr;
-  b_slots *bp = take_block<b_slots>(sz);
-  bp->title = TC_SLOTS;
-  bp->blksize = static_cast<word>(sz);
-  for (word i = 0; i < nslots; ++i) bp->hslots[i] = nullptr;
-  return bp;
+    size_t sz = slots_bytes(count_of(nslots));
+    if (!block_room(sz)) return nullptr;
+    b_slots *bp = take_block<b_slots>(sz);
+    bp->title = TC_SLOTS;
+    bp->blksize = static_cast<word>(sz);
+    for (word i = 0; i < nslots; ++i)
+        bp->hslots[i] = nullptr;
+    return bp;
 }
 
 // An empty list header for `size` elements with the next list serial number. It first
 // makes room for the header and an element block of max(size, MINLISTSLOTS) slots, so
 // that the caller's element block follows without a collection in between.
 [[nodiscard]] inline b_list *alclist(word size) {
-  size_t nslots = count_of(size < MINLISTSLOTS ? MINLISTSLOTS : size);
-  if (!block_room(sizeof(b_list) + lelem_bytes(nslots))) return nullptr;
-  b_list *bp = take_block<b_list>(sizeof(b_list));
-  bp->title = TC_LIST;
-  bp->size = size;
-  bp->id = list_ser++;
-  bp->listhead = nullptr;
-  bp->listtail = nullptr;
-  return bp;
+    size_t nslots = count_of(size < MINLISTSLOTS ? MINLISTSLOTS : size);
+    if (!block_room(sizeof(b_list) + lelem_bytes(nslots))) return nullptr;
+    b_list *bp = take_block<b_list>(sizeof(b_list));
+    bp->title = TC_LIST;
+    bp->size = size;
+    bp->id = list_ser++;
+    bp->listhead = nullptr;
+    bp->listtail = nullptr;
+    return bp;
 }
 
 // A list element block of nslots null slots, nused of them in use from index first.
 [[nodiscard]] inline b_lelem *alclstb(word nslots, word first, word nused) {
-  size_t sz = lelem_bytes(count_of(nslots));
-  if (!block_room(sz)) return nullptr;
-  b_lelem *bp = take_block<b_lelem>(sz);
-  bp->title = TC_LELEM;
-  bp->blksize = static_cast<word>(sz);
-  bp->listprev = nullptr;
-  bp->listnext = nullptr;
-  bp->nslots = nslots;
-  bp->first = first;
-  bp->nused = nused;
-  null_descrips(bp->lslots, count_of(nslots));
-  return bp;
+    size_t sz = lelem_bytes(count_of(nslots));
+    if (!block_room(sz)) return nullptr;
+    b_lelem *bp = take_block<b_lelem>(sz);
+    bp->title = TC_LELEM;
+    bp->blksize = static_cast<word>(sz);
+    bp->listprev = nullptr;
+    bp->listnext = nullptr;
+    bp->nslots = nslots;
+    bp->first = first;
+    bp->nused = nused;
+    null_descrips(bp->lslots, count_of(nslots));
+    return bp;
 }
 
 [[nodiscard]] inline b_real *alcreal(double val) {
-  if (!block_room(sizeof(b_real))) return nullptr;
-  b_real *bp = take_block<b_real>(sizeof(b_real));
-  bp->title = TC_REAL;
-  bp->realval = val;
-  return bp;
+    if (!block_room(sizeof(b_real))) return nullptr;
+    b_real *bp = take_block<b_real>(sizeof(b_real));
+    bp->title = TC_REAL;
+    bp->realval = val;
+    return bp;
 }
 
 // A record of nflds null fields made by constructor recptr, which gives it its serial
 // number (the constructor's fstatic, then incremented).
 [[nodiscard]] inline b_record *alcrecd(word nflds, b_proc *recptr) {
-  size_t sz = record_bytes(count_of(nflds));
-  if (!has_room(curblock, sz)) {
-    descrip rp = mk_block(DW_BLOCKREF, as_block(recptr));
-    if (!make_room(RG_BLOCK, sz, &rp, 1)) return nullptr;
-    recptr = &rp.vword.bptr->proc;
-  }
-  b_record *bp = take_block<b_record>(sz);
-  bp->title = TC_RECORD;
-  bp->blksize = static_cast<word>(sz);
-  bp->id = recptr->fstatic++;
-  bp->recdesc = recptr;
-  null_descrips(bp->fields, count_of(nflds));
-  return bp;
+    size_t sz = record_bytes(count_of(nflds));
+    if (!has_room(curblock, sz)) {
+        descrip rp = mk_block(DW_BLOCKREF, as_block(recptr));
+        if (!make_room(RG_BLOCK, sz, &rp, 1)) return nullptr;
+        recptr = &rp.vword.bptr->proc;
+    }
+    b_record *bp = take_block<b_record>(sz);
+    bp->title = TC_RECORD;
+    bp->blksize = static_cast<word>(sz);
+    bp->id = recptr->fstatic++;
+    bp->recdesc = recptr;
+    null_descrips(bp->fields, count_of(nflds));
+    return bp;
 }
 
 // A refresh block for a co-expression body at entryx with na descriptors of procedure
 // and arguments and nl locals, all null; the frame marker is left to the caller.
 [[nodiscard]] inline b_refresh *alcrefresh(word *entryx, int na, int nl) {
-  size_t ndesc = count_of(na) + count_of(nl);
-  size_t sz = refresh_bytes(ndesc);
-  if (!block_room(sz)) return nullptr;
-  b_refresh *bp = take_block<b_refresh>(sz);
-  bp->title = TC_REFRESH;
-  bp->blksize = static_cast<word>(sz);
-  bp->ep = entryx;
-  bp->numlocals = nl;
-  null_descrips(bp->elems, ndesc);
-  return bp;
+    size_t ndesc = count_of(na) + count_of(nl);
+    size_t sz = refresh_bytes(ndesc);
+    if (!block_room(sz)) return nullptr;
+    b_refresh *bp = take_block<b_refresh>(sz);
+    bp->title = TC_REFRESH;
+    bp->blksize = static_cast<word>(sz);
+    bp->ep = entryx;
+    bp->numlocals = nl;
+    null_descrips(bp->elems, ndesc);
+    return bp;
 }
 
 // A set element holding *mbr with hash number hn, not yet on a chain.
 [[nodiscard]] inline b_selem *alcselem(const descrip *mbr, uword hn) {
-  descrip m = *mbr;
-  if (!block_room(sizeof(b_selem), &m, 1)) return nullptr;
-  b_selem *bp = take_block<b_selem>(sizeof(b_selem));
-  bp->title = TC_SELEM;
-  bp->clink = nullptr;
-  bp->hashnum = hn;
-  bp->setmem = m;
-  return bp;
+    descrip m = *mbr;
+    if (!block_room(sizeof(b_selem), &m, 1)) return nullptr;
+    b_selem *bp = take_block<b_selem>(sizeof(b_selem));
+    bp->title = TC_SELEM;
+    bp->clink = nullptr;
+    bp->hashnum = hn;
+    bp->setmem = m;
+    return bp;
 }
 
 // A substring trapped variable: len characters from position pos of variable *var.
 [[nodiscard]] inline b_tvsubs *alcsubs(word len, word pos, const descrip *var) {
-  descrip v = *var;
-  if (!block_room(sizeof(b_tvsubs), &v, 1)) return nullptr;
-  b_tvsubs *bp = take_block<b_tvsubs>(sizeof(b_tvsubs));
-  bp->title = TC_TVSUBS;
-  bp->sslen = len;
-  bp->sspos = pos;
-  bp->ssvar = v;
-  return bp;
+    descrip v = *var;
+    if (!block_room(sizeof(b_tvsubs), &v, 1)) return nullptr;
+    b_tvsubs *bp = take_block<b_tvsubs>(sizeof(b_tvsubs));
+    bp->title = TC_TVSUBS;
+    bp->sslen = len;
+    bp->sspos = pos;
+    bp->ssvar = v;
+    return bp;
 }
 
 // A table element with null key and value, not yet on a chain.
 [[nodiscard]] inline b_telem *alctelem() {
-  if (!block_room(sizeof(b_telem))) return nullptr;
-  b_telem *bp = take_block<b_telem>(sizeof(b_telem));
-  bp->title = TC_TELEM;
-  bp->clink = nullptr;
-  bp->hashnum = 0;
-  bp->tref = descrip{DW_NULL, {0}};
-  bp->tval = descrip{DW_NULL, {0}};
-  return bp;
+    if (!block_room(sizeof(b_telem))) return nullptr;
+    b_telem *bp = take_block<b_telem>(sizeof(b_telem));
+    bp->title = TC_TELEM;
+    bp->clink = nullptr;
+    bp->hashnum = 0;
+    bp->tref = descrip{DW_NULL, {0}};
+    bp->tval = descrip{DW_NULL, {0}};
+    return bp;
 }
 
 // A table-element trapped variable for key *ref of table *tbl, with the key's hash.
 [[nodiscard]] inline b_tvtbl *alctvtbl(const descrip *tbl, const descrip *ref, uword hashnum) {
-  descrip keep[2] = {*tbl, *ref};
-  if (!block_room(sizeof(b_tvtbl), keep, 2)) return nullptr;
-  b_tvtbl *bp = take_block<b_tvtbl>(sizeof(b_tvtbl));
-  bp->title = TC_TVTBL;
-  bp->clink = keep[0].vword.bptr;
-  bp->hashnum = hashnum;
-  bp->tref = keep[1];
-  return bp;
+    descrip keep[2] = {*tbl, *ref};
+    if (!block_room(sizeof(b_tvtbl), keep, 2)) return nullptr;
+    b_tvtbl *bp = take_block<b_tvtbl>(sizeof(b_tvtbl));
+    bp->title = TC_TVTBL;
+    bp->clink = keep[0].vword.bptr;
+    bp->hashnum = hashnum;
+    bp->tref = keep[1];
+    return bp;
 }
 
 // A co-expression block of stksize bytes from the system allocator, put on stklist, with

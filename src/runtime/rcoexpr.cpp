@@ -35,8 +35,10 @@ namespace {
 // and resuming the body on the next activation (in code-area byte order). A return or a
 // failure from it leaves the outermost interp activation (see new_context).
 constexpr word code_order(word w) {
-    if constexpr (std::endian::native == std::endian::little) return w;
-    else return static_cast<word>(__builtin_bswap32(static_cast<uint32_t>(w)));
+    if constexpr (std::endian::native == std::endian::little)
+        return w;
+    else
+        return static_cast<word>(__builtin_bswap32(static_cast<uint32_t>(w)));
 }
 word suspended_code[2] = {code_order(OP_CORET), code_order(OP_EFAIL)};
 
@@ -82,7 +84,7 @@ size_t cstack_bytes() {
     static const size_t bytes = [] {
         size_t page = page_size();
         size_t want = std::min(CSTACK_MAX, CSTACK_RESERVE + static_cast<size_t>(stksize) *
-                                                                 CSTACK_PER_STACK_BYTE);
+                                                                CSTACK_PER_STACK_BYTE);
         return page + (want + page - 1) / page * page;
     }();
     return bytes;
@@ -328,8 +330,8 @@ namespace {
 // over; rsltloc is the slot below the stack top where ccp awaits a result, or null. Stores
 // the value where ncp awaits one, saves the registers of ccp, loads those of ncp and
 // switches machine contexts. Returns, when ccp is resumed, the signal for its co_instr.
-[[gnu::always_inline]] inline int switch_to(b_coexpr *ccp, b_coexpr *ncp, dptr valloc,
-                                            dptr rsltloc, int swtch_typ, int first) {
+[[gnu::always_inline]] inline int switch_to(b_coexpr *ccp, b_coexpr *ncp, dptr valloc, dptr rsltloc,
+                                            int swtch_typ, int first) {
     if (valloc != nullptr && ncp->tvalloc != nullptr) *ncp->tvalloc = *valloc;
     // In this order a co-expression that activates itself, whose result is already in
     // place, is left awaiting nothing: a later switch to it must not store into that slot.
@@ -344,8 +346,7 @@ namespace {
     ccp->es_ipc = ipc;
     ccp->es_sp = sp;
     ccp->es_ilevel = ilevel;
-    ccp->cstate[CS_AWAITS] =
-        reinterpret_cast<void *>(rsltloc != nullptr ? AWAITS_RESULT : GOES_ON);
+    ccp->cstate[CS_AWAITS] = reinterpret_cast<void *>(rsltloc != nullptr ? AWAITS_RESULT : GOES_ON);
 
     // Read after the stores above: ncp may be ccp.
     bool awaits = reinterpret_cast<intptr_t>(ncp->cstate[CS_AWAITS]) != GOES_ON;
@@ -388,8 +389,8 @@ namespace {
 }
 
 // co_chng.
-[[gnu::always_inline]] inline int change(b_coexpr *ncp, dptr valloc, dptr rsltloc,
-                                         int swtch_typ, int first) {
+[[gnu::always_inline]] inline int change(b_coexpr *ncp, dptr valloc, dptr rsltloc, int swtch_typ,
+                                         int first) {
     if ((valloc != nullptr && is_var(*valloc)) || kywd_trc.vword.integr != 0) [[unlikely]]
         return checked_switch(ncp, valloc, rsltloc, swtch_typ, first);
     return switch_to(&k_current.vword.bptr->coexpr, ncp, valloc, rsltloc, swtch_typ, first);
@@ -540,6 +541,8 @@ void co_release(b_coexpr *ce) {
     if (base == nullptr) return;
     ce->cstate[CS_STACK] = nullptr;
     unpoison(base);
-    if (nspare < SPARE_STACKS) spare[nspare++] = base;
-    else munmap(base, cstack_bytes());
+    if (nspare < SPARE_STACKS)
+        spare[nspare++] = base;
+    else
+        munmap(base, cstack_bytes());
 }

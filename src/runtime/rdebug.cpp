@@ -169,23 +169,43 @@ void put_failed_operation() {
     static const char *const limit[] = {"limit counter: ", ""};
     static const char *const apply[] = {"", " ! ", ""};
     switch (lastop) {
-    case OP_SECT: put_form(sect, xargp + 1, 3); return;
-    case OP_SUBSC: put_form(subsc, xargp + 1, 2); return;
-    case OP_TOBY: put_form(toby, xargp + 1, 3); return;
-    case OP_BSCAN: put_form(bscan, xargp, 1); return;
-    case OP_COACT: put_form(coact, xargp, 2); return;
-    case OP_CREATE: std::fputs("{create ..}", stderr); return;
-    case OP_FIELD: put_field(); return;
+    case OP_SECT:
+        put_form(sect, xargp + 1, 3);
+        return;
+    case OP_SUBSC:
+        put_form(subsc, xargp + 1, 2);
+        return;
+    case OP_TOBY:
+        put_form(toby, xargp + 1, 3);
+        return;
+    case OP_BSCAN:
+        put_form(bscan, xargp, 1);
+        return;
+    case OP_COACT:
+        put_form(coact, xargp, 2);
+        return;
+    case OP_CREATE:
+        std::fputs("{create ..}", stderr);
+        return;
+    case OP_FIELD:
+        put_field();
+        return;
     case OP_INVOKE:
         put_proc(xargp);
         std::fputc('(', stderr);
         put_args(xnargs, xargp + 1);
         std::fputc(')', stderr);
         return;
-    case OP_KEYWORD: std::fputs("bad keyword reference", stderr); return;
+    case OP_KEYWORD:
+        std::fputs("bad keyword reference", stderr);
+        return;
     // The limit is the stack top: the instruction converts it in place.
-    case OP_LIMIT: put_form(limit, desc_at(sp), 1); return;
-    case OP_LLIST: std::fputs("[ ... ]", stderr); return;
+    case OP_LIMIT:
+        put_form(limit, desc_at(sp), 1);
+        return;
+    case OP_LLIST:
+        std::fputs("[ ... ]", stderr);
+        return;
     case OP_APPLY: {
         descrip pv[2] = {xargp[0], value_tmp};
         put_form(apply, pv, 2);
@@ -287,13 +307,15 @@ int element_name(const descrip &v, dptr dp0) {
         std::snprintf(buf, sizeof buf, "L[%ld]", pos);
         return new_name(text(buf), emptystr, emptystr, dp0);
     }
-    case TC_TELEM: return keyref(bp, dp0);
+    case TC_TELEM:
+        return keyref(bp, dp0);
     case TC_RECORD: {
         const b_proc &rc = *bp->record.recdesc;
         size_t field = (off - offsetof(b_record, fields)) / sizeof(descrip);
         return new_name(rc.pname, lit_desc("."), rc.lnames[field], dp0);
     }
-    default: syserr("name: invalid structure reference");
+    default:
+        syserr("name: invalid structure reference");
     }
 }
 

@@ -17,8 +17,8 @@
 
 // Room for the large form of any word: a block header and three digits, on the stack.
 struct bigimage {
-  alignas(b_bignum) unsigned char bytes[offsetof(b_bignum, digits) + 3 * sizeof(DIGIT)];
-  b_bignum *block() { return reinterpret_cast<b_bignum *>(bytes); }
+    alignas(b_bignum) unsigned char bytes[offsetof(b_bignum, digits) + 3 * sizeof(DIGIT)];
+    b_bignum *block() { return reinterpret_cast<b_bignum *>(bytes); }
 };
 
 // The large form of word i in *x (a local image, never stored in a value), with *dx a

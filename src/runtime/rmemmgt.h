@@ -16,7 +16,7 @@ int recollect(int rg);
 // string region, gathered while marking. qualsize is its size in bytes (QLSIZE).
 extern dptr *quallist, *qualfree, *equallist;
 extern uword qualsize;
-extern bool qualfail;  // the last collection could not record every qualifier
+extern bool qualfail; // the last collection could not record every qualifier
 
 // Resizes the qualifier list when it fills up; tests replace it to refuse.
 extern void *(*qualmem)(void *old, size_t nbytes);

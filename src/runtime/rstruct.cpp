@@ -240,7 +240,8 @@ void split_chains(b_set &h, int nsegs, b_slots *ns, uword bit) {
         }
         return false;
     };
-    while (live < SPLITS && start(walk[live])) ++live;
+    while (live < SPLITS && start(walk[live]))
+        ++live;
     while (live > 0) {
         for (int i = 0; i < live;) {
             split_walk &w = walk[i];

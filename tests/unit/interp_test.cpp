@@ -83,10 +83,9 @@ const std::string recursion =
 // level adds a nested interpreter activation on the machine stack.
 // Each level suspends a built-in generator (!"ab") and calls itself again, so every level
 // is a nested activation of the instruction loop.
-const std::string nested_generators =
-    program("  global nest\n  invoke 0",
-            ".proc nest()\n  mark N1\n  pnull\n  str \"ab\"\n  bang\n  pop\n"
-            "  global nest\n  invoke 0\n  unmark\nN1:\n  pfail\n");
+const std::string nested_generators = program(
+    "  global nest\n  invoke 0", ".proc nest()\n  mark N1\n  pnull\n  str \"ab\"\n  bang\n  pop\n"
+                                 "  global nest\n  invoke 0\n  unmark\nN1:\n  pfail\n");
 // The same nesting through i to j by k, which the loop suspends by itself.
 const std::string nested_sequences =
     program("  global nest\n  invoke 0",

@@ -55,12 +55,12 @@ TEST_F(Positions, LineAndColumnOfTheEntryInForce) {
     struct Case {
         int offset, line, column;
     } cases[] = {
-        {0, 3, 5},    // before the first entry: the first entry
-        {8, 3, 5},    // exactly at an entry
-        {12, 3, 5},   // between entries
-        {16, 4, 1},   //
-        {44, 9, 12},  //
-        {60, 10, 2},  // after the last entry
+        {0, 3, 5},   // before the first entry: the first entry
+        {8, 3, 5},   // exactly at an entry
+        {12, 3, 5},  // between entries
+        {16, 4, 1},  //
+        {44, 9, 12}, //
+        {60, 10, 2}, // after the last entry
     };
     for (const Case &c : cases) {
         EXPECT_EQ(findline(at(c.offset)), c.line) << c.offset;
@@ -130,7 +130,7 @@ TEST(FailedOperation, EachForm) {
         {OP_LLIST, 3, "[ ... ]\n"},
         {OP_INVOKE, 2, "\"subj\"(1,\"b\")\n"},
         {OP_ESCAN, 1, "{?1}\n"},
-        {OP_PUSH1, 0, "\n"},  // no operator block: nothing is read
+        {OP_PUSH1, 0, "\n"}, // no operator block: nothing is read
     };
     word *saved_ipc = ipc;
     ipc = nullptr;

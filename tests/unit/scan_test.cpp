@@ -65,8 +65,7 @@ class Scan : public ::testing::Test {
     }
     // Checks that a failing routine left the environment as it found it.
     static void expect_env(const char *subject, word pos) {
-        EXPECT_EQ(std::string(k_subject.vword.sptr, static_cast<size_t>(k_subject.dword)),
-                  subject);
+        EXPECT_EQ(std::string(k_subject.vword.sptr, static_cast<size_t>(k_subject.dword)), subject);
         EXPECT_EQ(kywd_pos.vword.integr, pos);
     }
 };

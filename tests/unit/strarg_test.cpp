@@ -29,7 +29,8 @@ descrip S(const std::string &s) {
 
 descrip cset_of(const std::string &members) {
     b_cset *cs = alccset();
-    for (unsigned char c : members) cs->bits[c >> 5] |= 1u << (c & 31);
+    for (unsigned char c : members)
+        cs->bits[c >> 5] |= 1u << (c & 31);
     return mk_block(DW_CSET, as_block(cs));
 }
 
@@ -84,7 +85,8 @@ TEST_F(StrArg, OnlyTheResultIsAllocated) {
 // reverse and map work on blocks of bytes, with a tail: every length up to a few blocks.
 TEST_F(StrArg, ReverseAndMapAtEveryLength) {
     std::string all;
-    for (int k = 0; k < 21; ++k) all += static_cast<char>('a' + k);
+    for (int k = 0; k < 21; ++k)
+        all += static_cast<char>('a' + k);
     descrip from = S("aeiou"), to = S("AEIOU");
     for (size_t n = 0; n <= all.size(); ++n) {
         std::string s = all.substr(0, n), rev(s.rbegin(), s.rend()), up = s;

@@ -52,7 +52,8 @@ descrip large(const char *digits) {
 }
 descrip cset_of(const std::string &members) {
     b_cset *cs = alccset();
-    for (unsigned char c : members) cs->bits[c >> 5] |= 1u << (c & 31);
+    for (unsigned char c : members)
+        cs->bits[c >> 5] |= 1u << (c & 31);
     return mk_block(DW_CSET, as_block(cs));
 }
 
@@ -160,15 +161,16 @@ TEST_F(StrFn, FieldsCutOrPadWithAlignedPadCopies) {
         {Zleft, S("abc"), NUL, NUL, "a"},      // width 1 by default
         {Zright, S("abc"), NUL, NUL, "c"},
         {Zcenter, S("abc"), NUL, NUL, "b"},
-        {Zcenter, S("abc"), I(2), NUL, "bc"},   // the extra cut character comes off the left
+        {Zcenter, S("abc"), I(2), NUL, "bc"}, // the extra cut character comes off the left
         {Zcenter, S("abcd"), I(1), NUL, "c"},
         {Zcenter, S("abcdef"), I(2), NUL, "cd"},
         {Zleft, S("abc"), I(0), NUL, ""},
         {Zright, S("abc"), I(3), S("x"), "abc"},
-        {Zleft, I(123), I(5), I(0), "12300"},   // numbers convert, the pad to a temporary
+        {Zleft, I(123), I(5), I(0), "12300"}, // numbers convert, the pad to a temporary
         {Zright, R(1.5), S("5"), S("*"), "**1.5"},
     };
-    for (const auto &c : cases) expect_str(call(c.f, {c.s, c.width, c.pad}), c.want);
+    for (const auto &c : cases)
+        expect_str(call(c.f, {c.s, c.width, c.pad}), c.want);
 }
 
 TEST_F(StrFn, CutFieldsArePartsOfTheArgument) {
@@ -221,17 +223,18 @@ TEST_F(StrFn, DetabExpandsToStops) {
         {"x\ty", {}, sp("x_______y")},
         {"abcdefgh\tx", {}, sp("abcdefgh________x")},
         {"\t", {I(5)}, blanks(4)},
-        {"a\tb\tc", {I(5)}, "a   b   c"},           // stops 5, 9, 13 ...
-        {"\t\t\t", {I(3), I(7)}, blanks(10)},        // 3, 7, then every 4: 11
-        {"\t\t\t", {S("3"), R(7.5)}, blanks(10)},    // stops convert to integers
-        {"ab\b\tx", {}, sp("ab\b_______x")},   // backspace steps back a column
-        {"abc\n\tx", {}, sp("abc\n________x")}, // newline and return restart at 1
+        {"a\tb\tc", {I(5)}, "a   b   c"},         // stops 5, 9, 13 ...
+        {"\t\t\t", {I(3), I(7)}, blanks(10)},     // 3, 7, then every 4: 11
+        {"\t\t\t", {S("3"), R(7.5)}, blanks(10)}, // stops convert to integers
+        {"ab\b\tx", {}, sp("ab\b_______x")},      // backspace steps back a column
+        {"abc\n\tx", {}, sp("abc\n________x")},   // newline and return restart at 1
         {"abc\r\t", {I(3)}, sp("abc\r__")},
-        {"\x01\t", {}, sp("\x01________")},          // unprintable: no column
-        {"\t", {I(100)}, blanks(99)},                // far beyond 8 bytes per input byte
+        {"\x01\t", {}, sp("\x01________")}, // unprintable: no column
+        {"\t", {I(100)}, blanks(99)},       // far beyond 8 bytes per input byte
         {"\t\t", {I(1000)}, blanks(1998)},
     };
-    for (const auto &c : cases) expect_str(tabs(Zdetab, c.s, c.stops), c.want);
+    for (const auto &c : cases)
+        expect_str(tabs(Zdetab, c.s, c.stops), c.want);
 }
 
 TEST_F(StrFn, EntabCompressesRunsThatReachStops) {
@@ -245,10 +248,11 @@ TEST_F(StrFn, EntabCompressesRunsThatReachStops) {
         {sp("_________x"), {}, "\t x"},
         {sp("abcdefg__________x"), {}, "abcdefg\t\t x"}, // first blank at a stop, run goes on
         {"ab    x", {I(5)}, "ab\t  x"},
-        {sp("ab_______"), {I(5), I(7)}, "ab\t\t\t "},     // 5, 7, then every 2: 9, 11 ...
+        {sp("ab_______"), {I(5), I(7)}, "ab\t\t\t "}, // 5, 7, then every 2: 9, 11 ...
         {sp("x\n________y"), {}, "x\n\ty"},
     };
-    for (const auto &c : cases) expect_str(tabs(Zentab, c.s, c.stops), c.want);
+    for (const auto &c : cases)
+        expect_str(tabs(Zentab, c.s, c.stops), c.want);
 }
 
 TEST_F(StrFn, NothingToChangeGivesTheArgumentItself) {
@@ -260,8 +264,8 @@ TEST_F(StrFn, NothingToChangeGivesTheArgumentItself) {
         {Zentab, "1234567  x"}, // two blanks reaching only the stop at 9 stay blanks
         {Zentab, "abcdefg   x"},
         {Zentab, "a b c"},
-        {Zentab, "   x"},       // a run that reaches no stop
-        {Zentab, "\t  x"},      // the tab is kept, the blanks reach no stop
+        {Zentab, "   x"},  // a run that reaches no stop
+        {Zentab, "\t  x"}, // the tab is kept, the blanks reach no stop
         {Zentab, ""},
     };
     for (const auto &c : cases) {
@@ -326,7 +330,8 @@ TEST_F(StrFn, MapTranslates) {
         {S(""), S("a"), S("b"), ""},
         {S("abc"), S(""), S(""), "abc"},
     };
-    for (const auto &c : cases) expect_str(call(Zmap, {c.s1, c.s2, c.s3}), c.want);
+    for (const auto &c : cases)
+        expect_str(call(Zmap, {c.s1, c.s2, c.s3}), c.want);
 }
 
 TEST_F(StrFn, MapCacheFollowsItsArguments) {
@@ -396,7 +401,8 @@ TEST_F(StrFn, TrimDropsTrailingMembers) {
         {S("abc  "), S("c "), "ab"}, // a string converts to a cset
         {I(1200), I(0), "12"},
     };
-    for (const auto &c : cases) expect_str(call(Ztrim, {c.s, c.c}), c.want);
+    for (const auto &c : cases)
+        expect_str(call(Ztrim, {c.s, c.c}), c.want);
     descrip s = S("abc   ");
     EXPECT_EQ(call(Ztrim, {s}).result.vword.sptr, s.vword.sptr);
     expect_error(call(Ztrim, {NUL}), 103, "&null");
@@ -418,7 +424,8 @@ TEST_F(StrFn, NoRoomIsTheAllocatorsError) {
         {Zreverse, {h}},
         {Zmap, {h}},
     };
-    for (const auto &c : cases) expect_error(call(c.f, c.args), 306, nullptr);
+    for (const auto &c : cases)
+        expect_error(call(c.f, c.args), 306, nullptr);
     expect_error(call(Zdetab, {S("\t"), I(2000000)}), 306, nullptr);
 }
 
@@ -455,7 +462,8 @@ TEST_F(StrFn, MathResultsAreNewReals) {
         {Zrtod, R(PI), NUL, 180.0},
         {Zrtod, S("0"), NUL, 0.0},
     };
-    for (const auto &c : cases) expect_real(call(c.f, {c.a, c.b}), c.want);
+    for (const auto &c : cases)
+        expect_real(call(c.f, {c.a, c.b}), c.want);
     expect_real(call(Zsqrt, {I(4)}), 2.0);
     EXPECT_EQ(real_of(call(Zdtor, {I(180)})), PI);
     EXPECT_EQ(real_of(call(Zrtod, {R(PI)})), 180.0);
@@ -466,9 +474,10 @@ TEST_F(StrFn, LogarithmsToChangingBases) {
     const struct {
         word x, base;
         double want;
-    } cases[] = {{8, 2, 3.0}, {16, 2, 4.0}, {100, 10, 2.0}, {1000, 10, 3.0}, {8, 2, 3.0},
-                 {81, 3, 4.0}, {2, 4, 0.5}};
-    for (const auto &c : cases) expect_real(call(Zlog, {I(c.x), I(c.base)}), c.want);
+    } cases[] = {{8, 2, 3.0}, {16, 2, 4.0}, {100, 10, 2.0}, {1000, 10, 3.0},
+                 {8, 2, 3.0}, {81, 3, 4.0}, {2, 4, 0.5}};
+    for (const auto &c : cases)
+        expect_real(call(Zlog, {I(c.x), I(c.base)}), c.want);
     expect_real(call(Zlog, {I(8), R(NAN)}), NAN);
     expect_real(call(Zlog, {I(8), I(2)}), 3.0);
     EXPECT_EQ(real_of(call(Zlog, {I(8), I(2)})), 3.0);
@@ -594,9 +603,9 @@ class ProcByName : public StrFn {
 TEST_F(ProcByName, ByNameAndArity) {
     EXPECT_EQ(found(call(Zproc, {S("write")})), as_block(&Bwrite));
     EXPECT_EQ(found(call(Zproc, {S("write"), I(0)})), as_block(&Bwrite));
-    EXPECT_EQ(found(call(Zproc, {S("+"), I(2)})), as_block(&op_tbl[29]));  // addition
-    EXPECT_EQ(found(call(Zproc, {S("+"), I(1)})), as_block(&op_tbl[22]));  // unary plus
-    EXPECT_EQ(found(call(Zproc, {S("-")})), as_block(&op_tbl[18]));        // negation
+    EXPECT_EQ(found(call(Zproc, {S("+"), I(2)})), as_block(&op_tbl[29]));   // addition
+    EXPECT_EQ(found(call(Zproc, {S("+"), I(1)})), as_block(&op_tbl[22]));   // unary plus
+    EXPECT_EQ(found(call(Zproc, {S("-")})), as_block(&op_tbl[18]));         // negation
     EXPECT_EQ(found(call(Zproc, {S("-"), S("2")})), as_block(&op_tbl[15])); // subtraction
     EXPECT_EQ(found(call(Zproc, {S("[:]"), I(3)})), as_block(&op_tbl[35]));
     descrip left = mk_block(DW_PROC, as_block(&Bleft));

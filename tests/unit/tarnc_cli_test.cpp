@@ -15,81 +15,84 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Outcome {
-  int status;
-  std::string out, err;
+    int status;
+    std::string out, err;
 };
 
 std::string slurp(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class TarncCli : public ::testing::Test {
- protected:
-  fs::path dir;
-  void SetUp() override {
-    char tmpl[] = "/tmp/tarnc-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  protected:
+    fs::path dir;
+    void SetUp() override {
+        char tmpl[] = "/tmp/tarnc-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir); }
 
-  void source(const std::string &name, const std::string &text) { std::ofstream(dir / name) << text; }
+    void source(const std::string &name, const std::string &text) {
+        std::ofstream(dir / name) << text;
+    }
 
-  // Runs the shell command in dir with stdout and stderr captured.
-  Outcome sh(const std::string &command) {
-    std::string full = "cd '" + dir.string() + "' && " + command + " >out.txt 2>err.txt";
-    int st = std::system(full.c_str());
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(dir / "out.txt"), slurp(dir / "err.txt")};
-  }
-  static std::string tarnc() { return std::string("'") + TARN_BIN_DIR + "/tarnc'"; }
+    // Runs the shell command in dir with stdout and stderr captured.
+    Outcome sh(const std::string &command) {
+        std::string full = "cd '" + dir.string() + "' && " + command + " >out.txt 2>err.txt";
+        int st = std::system(full.c_str());
+        return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(dir / "out.txt"),
+                slurp(dir / "err.txt")};
+    }
+    static std::string tarnc() { return std::string("'") + TARN_BIN_DIR + "/tarnc'"; }
 };
 
 TEST_F(TarncCli, DefaultOutputRunsThroughItsShellPrefix) {
-  source("hello.tarn", "procedure main()\n  write(\"ran\")\nend\n");
-  Outcome r = sh(tarnc() + " -s hello.tarn");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  ASSERT_TRUE(fs::exists(dir / "hello"));
-  EXPECT_NE(fs::status(dir / "hello").permissions() & fs::perms::owner_exec, fs::perms::none);
-  EXPECT_EQ(slurp(dir / "hello").rfind("#!/bin/sh\n", 0), 0u);
-  Outcome p = sh("./hello");
-  EXPECT_EQ(p.status, 0);
-  EXPECT_EQ(p.out, "ran\n");
+    source("hello.tarn", "procedure main()\n  write(\"ran\")\nend\n");
+    Outcome r = sh(tarnc() + " -s hello.tarn");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    ASSERT_TRUE(fs::exists(dir / "hello"));
+    EXPECT_NE(fs::status(dir / "hello").permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(slurp(dir / "hello").rfind("#!/bin/sh\n", 0), 0u);
+    Outcome p = sh("./hello");
+    EXPECT_EQ(p.status, 0);
+    EXPECT_EQ(p.out, "ran\n");
 }
 
 TEST_F(TarncCli, OutputNameWithQuotesAndRunAtOnce) {
-  source("p.tarn", "procedure main()\n  write(\"at once\")\nend\n");
-  fs::create_directory(dir / "it's $(here)");
-  Outcome r = sh(tarnc() + " -s -o \"it's \\$(here)/prog\" p.tarn -x ignored");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "at once\n");
-  Outcome again = sh("\"./it's \\$(here)/prog\"");
-  EXPECT_EQ(again.out, "at once\n");
+    source("p.tarn", "procedure main()\n  write(\"at once\")\nend\n");
+    fs::create_directory(dir / "it's $(here)");
+    Outcome r = sh(tarnc() + " -s -o \"it's \\$(here)/prog\" p.tarn -x ignored");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "at once\n");
+    Outcome again = sh("\"./it's \\$(here)/prog\"");
+    EXPECT_EQ(again.out, "at once\n");
 }
 
 TEST_F(TarncCli, ErrorsGoToStandardErrorWithStatusOne) {
-  source("bad.tarn", "procedure main()\n  next\nend\n");
-  Outcome r = sh(tarnc() + " -s bad.tarn -x");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "bad.tarn:2:3: error: 'next' outside a loop\n");
-  EXPECT_FALSE(fs::exists(dir / "bad"));
-  Outcome missing = sh(tarnc() + " -s nothere.tarn");
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "nothere.tarn:0:0: error: cannot open file\n");
-  EXPECT_EQ(sh(tarnc() + " -z bad.tarn").status, 1);
-  EXPECT_EQ(sh(tarnc() + " -s").status, 1);
+    source("bad.tarn", "procedure main()\n  next\nend\n");
+    Outcome r = sh(tarnc() + " -s bad.tarn -x");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "bad.tarn:2:3: error: 'next' outside a loop\n");
+    EXPECT_FALSE(fs::exists(dir / "bad"));
+    Outcome missing = sh(tarnc() + " -s nothere.tarn");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "nothere.tarn:0:0: error: cannot open file\n");
+    EXPECT_EQ(sh(tarnc() + " -z bad.tarn").status, 1);
+    EXPECT_EQ(sh(tarnc() + " -s").status, 1);
 }
 
 TEST_F(TarncCli, WarningsDoNotFailAndSourceIsNeverOverwritten) {
-  source("w.tarn", "procedure main()\n  x := 1\nend\n");
-  Outcome r = sh(tarnc() + " -s -u w.tarn");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "w.tarn:2:3: warning: undeclared identifier 'x'\n");
-  Outcome clash = sh(tarnc() + " -s -o w.tarn w.tarn");
-  EXPECT_EQ(clash.status, 1);
-  EXPECT_EQ(slurp(dir / "w.tarn"), "procedure main()\n  x := 1\nend\n");
+    source("w.tarn", "procedure main()\n  x := 1\nend\n");
+    Outcome r = sh(tarnc() + " -s -u w.tarn");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "w.tarn:2:3: warning: undeclared identifier 'x'\n");
+    Outcome clash = sh(tarnc() + " -s -o w.tarn w.tarn");
+    EXPECT_EQ(clash.status, 1);
+    EXPECT_EQ(slurp(dir / "w.tarn"), "procedure main()\n  x := 1\nend\n");
 }
 
-}  // namespace
+} // namespace

@@ -8,11 +8,11 @@
 namespace tarnc {
 
 struct GenOptions {
-  bool warn_undeclared = false;  // -u: a warning for each undeclared identifier
+    bool warn_undeclared = false; // -u: a warning for each undeclared identifier
 };
 
 // Resolves every name of prog and describes the whole program to w; semantic errors go to
 // diag. The writer's contents are meaningful only if diag has no errors afterwards.
 void generate(Program &prog, icode::Writer &w, Diagnostics &diag, const GenOptions &opt);
 
-}  // namespace tarnc
+} // namespace tarnc

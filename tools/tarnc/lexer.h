@@ -11,24 +11,24 @@
 namespace tarnc {
 
 enum class Tk {
-  Eof,
-  Ident,
-  Int,      // text: the value in decimal digits
-  Real,     // real: the value
-  Str,      // text: the characters
-  Cset,     // text: the characters (repeats kept; the code generator folds them)
-  Keyword,  // num: the keyword number, text: its name
-  Word,     // a reserved word; text: the word
-  Op,       // an operator or punctuation; text: its spelling
+    Eof,
+    Ident,
+    Int,     // text: the value in decimal digits
+    Real,    // real: the value
+    Str,     // text: the characters
+    Cset,    // text: the characters (repeats kept; the code generator folds them)
+    Keyword, // num: the keyword number, text: its name
+    Word,    // a reserved word; text: the word
+    Op,      // an operator or punctuation; text: its spelling
 };
 
 struct Token {
-  Tk kind = Tk::Eof;
-  Pos pos;
-  std::string text;
-  double real = 0;
-  int num = 0;
-  bool newline_before = false;  // a newline separates it from the token before
+    Tk kind = Tk::Eof;
+    Pos pos;
+    std::string text;
+    double real = 0;
+    int num = 0;
+    bool newline_before = false; // a newline separates it from the token before
 };
 
 // Splits src (the contents of file number `file`) into tokens ending with one Tk::Eof,
@@ -43,4 +43,4 @@ int keyword_number(std::string_view name);
 // in prefix position it reads as a chain of prefix operators.
 bool is_prefix_chain(std::string_view spelling);
 
-}  // namespace tarnc
+} // namespace tarnc

@@ -15,109 +15,115 @@ namespace {
 namespace fs = std::filesystem;
 
 struct CommandLine {
-  std::vector<std::string> files;
-  std::string output;
-  bool silent = false, warn_undeclared = false, trace = false, run = false;
-  std::vector<std::string> run_args;
+    std::vector<std::string> files;
+    std::string output;
+    bool silent = false, warn_undeclared = false, trace = false, run = false;
+    std::vector<std::string> run_args;
 };
 
 [[noreturn]] void usage(const std::string &problem) {
-  std::fprintf(stderr, "tarnc: %s\nusage: tarnc [-o name] [-s] [-u] [-t] file.tarn ... [-x args ...]\n",
-               problem.c_str());
-  std::exit(1);
+    std::fprintf(stderr,
+                 "tarnc: %s\nusage: tarnc [-o name] [-s] [-u] [-t] file.tarn ... [-x args ...]\n",
+                 problem.c_str());
+    std::exit(1);
 }
 
 CommandLine parse_command_line(int argc, char **argv) {
-  CommandLine cl;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "-x") {
-      cl.run = true;
-      cl.run_args.assign(argv + i + 1, argv + argc);
-      break;
+    CommandLine cl;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "-x") {
+            cl.run = true;
+            cl.run_args.assign(argv + i + 1, argv + argc);
+            break;
+        }
+        if (a == "-o") {
+            if (++i == argc) usage("-o needs a file name");
+            cl.output = argv[i];
+        } else if (a.rfind("-o", 0) == 0 && a.size() > 2) {
+            cl.output = a.substr(2);
+        } else if (a == "-s") {
+            cl.silent = true;
+        } else if (a == "-u") {
+            cl.warn_undeclared = true;
+        } else if (a == "-t") {
+            cl.trace = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            usage("unknown option " + a);
+        } else {
+            cl.files.push_back(a);
+        }
     }
-    if (a == "-o") {
-      if (++i == argc) usage("-o needs a file name");
-      cl.output = argv[i];
-    } else if (a.rfind("-o", 0) == 0 && a.size() > 2) {
-      cl.output = a.substr(2);
-    } else if (a == "-s") {
-      cl.silent = true;
-    } else if (a == "-u") {
-      cl.warn_undeclared = true;
-    } else if (a == "-t") {
-      cl.trace = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      usage("unknown option " + a);
-    } else {
-      cl.files.push_back(a);
+    if (cl.files.empty()) usage("no source file given");
+    if (cl.output.empty()) {
+        const std::string &f = cl.files[0];
+        bool suffix = f.size() > 5 && f.compare(f.size() - 5, 5, ".tarn") == 0;
+        cl.output = suffix ? f.substr(0, f.size() - 5) : f + ".icx";
     }
-  }
-  if (cl.files.empty()) usage("no source file given");
-  if (cl.output.empty()) {
-    const std::string &f = cl.files[0];
-    bool suffix = f.size() > 5 && f.compare(f.size() - 5, 5, ".tarn") == 0;
-    cl.output = suffix ? f.substr(0, f.size() - 5) : f + ".icx";
-  }
-  return cl;
+    return cl;
 }
 
 // The directory that holds this executable (where tarnx is installed beside it).
 std::string own_directory(const char *argv0) {
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) self = fs::absolute(argv0, ec);
-  return self.parent_path().string();
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) self = fs::absolute(argv0, ec);
+    return self.parent_path().string();
 }
 
 // Replaces this process with tarnx running the icode file.
 [[noreturn]] void run_program(const std::string &tarnx, const CommandLine &cl) {
-  std::string icode = cl.output.find('/') == std::string::npos ? "./" + cl.output : cl.output;
-  std::vector<std::string> args = {tarnx, icode};
-  args.insert(args.end(), cl.run_args.begin(), cl.run_args.end());
-  std::vector<char *> argv;
-  for (std::string &s : args) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  if (access(tarnx.c_str(), X_OK) == 0) {
-    execv(tarnx.c_str(), argv.data());
-  } else {
-    argv[0] = const_cast<char *>("tarnx");
-    execvp("tarnx", argv.data());
-  }
-  std::perror("tarnc: cannot run tarnx");
-  std::exit(1);
+    std::string icode = cl.output.find('/') == std::string::npos ? "./" + cl.output : cl.output;
+    std::vector<std::string> args = {tarnx, icode};
+    args.insert(args.end(), cl.run_args.begin(), cl.run_args.end());
+    std::vector<char *> argv;
+    for (std::string &s : args)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    if (access(tarnx.c_str(), X_OK) == 0) {
+        execv(tarnx.c_str(), argv.data());
+    } else {
+        argv[0] = const_cast<char *>("tarnx");
+        execvp("tarnx", argv.data());
+    }
+    std::perror("tarnc: cannot run tarnx");
+    std::exit(1);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
-  CommandLine cl = parse_command_line(argc, argv);
-  std::string tarnx = own_directory(argv[0]) + "/tarnx";
-  for (const std::string &f : cl.files) {
+    CommandLine cl = parse_command_line(argc, argv);
+    std::string tarnx = own_directory(argv[0]) + "/tarnx";
+    for (const std::string &f : cl.files) {
+        std::error_code ec;
+        if (fs::exists(cl.output, ec) && fs::equivalent(f, cl.output, ec))
+            usage("the output file " + cl.output + " would replace the source file " + f);
+    }
+    tarnc::TranslateOptions opt;
+    opt.warn_undeclared = cl.warn_undeclared;
+    opt.trace = cl.trace;
+    if (const char *tp = std::getenv("TPATH")) opt.tpath = tp;
+    opt.prefix = tarnc::shell_prefix(tarnx);
+    if (!cl.silent)
+        for (const std::string &f : cl.files)
+            std::fprintf(stderr, "Translating %s\n", f.c_str());
+    tarnc::Translation t = tarnc::translate(cl.files, opt, tarnc::read_source_file);
+    for (const std::string &d : t.diag.lines())
+        std::fprintf(stderr, "%s\n", d.c_str());
+    if (t.diag.errors) return 1;
     std::error_code ec;
-    if (fs::exists(cl.output, ec) && fs::equivalent(f, cl.output, ec))
-      usage("the output file " + cl.output + " would replace the source file " + f);
-  }
-  tarnc::TranslateOptions opt;
-  opt.warn_undeclared = cl.warn_undeclared;
-  opt.trace = cl.trace;
-  if (const char *tp = std::getenv("TPATH")) opt.tpath = tp;
-  opt.prefix = tarnc::shell_prefix(tarnx);
-  if (!cl.silent)
-    for (const std::string &f : cl.files) std::fprintf(stderr, "Translating %s\n", f.c_str());
-  tarnc::Translation t = tarnc::translate(cl.files, opt, tarnc::read_source_file);
-  for (const std::string &d : t.diag.lines()) std::fprintf(stderr, "%s\n", d.c_str());
-  if (t.diag.errors) return 1;
-  std::error_code ec;
-  fs::remove(cl.output, ec);
-  FILE *f = std::fopen(cl.output.c_str(), "wb");
-  if (!f || std::fwrite(t.image.data(), 1, t.image.size(), f) != t.image.size() || std::fclose(f) != 0) {
-    std::fprintf(stderr, "tarnc: cannot write %s\n", cl.output.c_str());
-    return 1;
-  }
-  fs::permissions(cl.output, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                  fs::perm_options::add, ec);
-  if (!cl.silent) std::fprintf(stderr, "No errors; wrote %s\n", cl.output.c_str());
-  if (cl.run) run_program(tarnx, cl);
-  return 0;
+    fs::remove(cl.output, ec);
+    FILE *f = std::fopen(cl.output.c_str(), "wb");
+    if (!f || std::fwrite(t.image.data(), 1, t.image.size(), f) != t.image.size() ||
+        std::fclose(f) != 0) {
+        std::fprintf(stderr, "tarnc: cannot write %s\n", cl.output.c_str());
+        return 1;
+    }
+    fs::permissions(cl.output,
+                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add, ec);
+    if (!cl.silent) std::fprintf(stderr, "No errors; wrote %s\n", cl.output.c_str());
+    if (cl.run) run_program(tarnx, cl);
+    return 0;
 }

@@ -12,4 +12,4 @@ namespace tarnc {
 // Parses the tokens of one file into prog; the names given to "link" are appended to links.
 void parse(std::vector<Token> tokens, Program &prog, std::vector<Name> &links, Diagnostics &diag);
 
-}  // namespace tarnc
+} // namespace tarnc

@@ -12,18 +12,18 @@
 namespace tarnc {
 
 struct TranslateOptions {
-  bool warn_undeclared = false;  // -u
-  bool trace = false;            // -t: the program starts with &trace = -1
-  std::string tpath;             // directories searched by link, blank- or colon-separated
-  std::string prefix;            // the text before the icode marker line
+    bool warn_undeclared = false; // -u
+    bool trace = false;           // -t: the program starts with &trace = -1
+    std::string tpath;            // directories searched by link, blank- or colon-separated
+    std::string prefix;           // the text before the icode marker line
 };
 
 // Reads a source file; nullopt if it cannot be read.
 using SourceLoader = std::function<std::optional<std::string>(const std::string &path)>;
 
 struct Translation {
-  Diagnostics diag;
-  std::string image;  // the icode file; empty when there were errors
+    Diagnostics diag;
+    std::string image; // the icode file; empty when there were errors
 };
 
 // Translates files (names as given) and every file they link.
@@ -37,4 +37,4 @@ std::optional<std::string> read_source_file(const std::string &path);
 // executable there, otherwise the one found on PATH.
 std::string shell_prefix(const std::string &tarnx_path);
 
-}  // namespace tarnc
+} // namespace tarnc

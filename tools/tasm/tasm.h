@@ -9,13 +9,13 @@ namespace tasm {
 
 // An error in assembler source, at line (1-based) of file.
 class AsmError : public std::runtime_error {
- public:
-  AsmError(std::string file, int line, const std::string &text)
-      : std::runtime_error(file + ":" + std::to_string(line) + ": error: " + text),
-        file(std::move(file)), line(line), text(text) {}
-  std::string file;
-  int line;
-  std::string text;
+  public:
+    AsmError(std::string file, int line, const std::string &text)
+        : std::runtime_error(file + ":" + std::to_string(line) + ": error: " + text),
+          file(std::move(file)), line(line), text(text) {}
+    std::string file;
+    int line;
+    std::string text;
 };
 
 // The text prefix of files whose source has no .prefix: a shell script that runs tarnx.
@@ -30,4 +30,4 @@ std::string assemble(std::string_view source, const std::string &file);
 // otherwise the header and code area (or, failing that, the whole file) as raw bytes.
 std::string disassemble(std::string_view bytes);
 
-}  // namespace tasm
+} // namespace tasm

@@ -18,4 +18,4 @@ const char *keyword_name(int k);
 // bytes as a literal between quote characters, with the escapes the lexer reads.
 std::string quote(std::string_view bytes, char quote = '"');
 
-}  // namespace tasm
+} // namespace tasm
