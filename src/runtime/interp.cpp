@@ -542,27 +542,24 @@ int start_program(stkword *base, stkword *end, int nargs, char **args) {
 // an instruction that has still to rewrite itself (global, mark ...) is waited for. The
 // internal opcodes follow the file's own numbers and do what their names say: a file that
 // contains one gets that pair's effect rather than an unimplemented-opcode error.
-#define FUSION_HEADS(X)                                                                            \
-    X(PNULL)                                                                                       \
-    X(AMARK) X(MARK0) X(AGLOBAL) X(LOCAL) X(ARG) X(INT) X(POP) X(UNMARK) X(ASGN) X(SUBSC) X(NULL)
-#define FUSED_PAIRS(X)                                                                             \
-    X(PNULL, PNULL)                                                                                \
-    X(PNULL, LOCAL) X(PNULL, ARG) X(PNULL, AGLOBAL) X(PNULL, INT) X(AMARK, PNULL) X(AMARK, AMARK)  \
-        X(AMARK, MARK0) X(AMARK, ARG) X(AMARK, LOCAL) X(MARK0, PNULL) X(MARK0, AMARK)              \
-            X(MARK0, MARK0) X(MARK0, AGLOBAL) X(AGLOBAL, PNULL) X(AGLOBAL, ARG) X(AGLOBAL, LOCAL)  \
-                X(AGLOBAL, INT) X(AGLOBAL, AGLOBAL) X(LOCAL, LOCAL) X(LOCAL, INT) X(LOCAL, PNULL)  \
-                    X(LOCAL, ARG) X(LOCAL, AGLOBAL) X(LOCAL, INVOKE) X(LOCAL, SUBSC)               \
-                        X(LOCAL, MULT) X(LOCAL, SIZE) X(LOCAL, DUP) X(ARG, INT) X(ARG, ARG)        \
-                            X(ARG, PNULL) X(ARG, LOCAL) X(ARG, INVOKE) X(ARG, SUBSC) X(ARG, PLUS)  \
-                                X(ARG, MINUS) X(ARG, MOD) X(INT, PLUS) X(INT, MINUS) X(INT, MULT)  \
-                                    X(INT, MOD) X(INT, NUMLT) X(INT, NUMLE) X(INT, NUMEQ)          \
-                                        X(INT, NUMGT) X(INT, ASGN) X(INT, SUBSC) X(INT, DIV)       \
-                                            X(POP, MARK0) X(POP, PNULL) X(POP, AMARK)              \
-                                                X(UNMARK, AMARK) X(UNMARK, EFAIL)                  \
-                                                    X(UNMARK, UNMARK) X(UNMARK, PNULL)             \
-                                                        X(ASGN, POP) X(ASGN, UNMARK)               \
-                                                            X(ASGN, EFAIL) X(SUBSC, INT)           \
-                                                                X(SUBSC, NULL) X(NULL, POP)
+// clang-format off
+#define FUSION_HEADS(X) \
+    X(PNULL) X(AMARK) X(MARK0) X(AGLOBAL) X(LOCAL) X(ARG) X(INT) X(POP) X(UNMARK) X(ASGN)        \
+    X(SUBSC) X(NULL)
+#define FUSED_PAIRS(X) \
+    X(PNULL, PNULL) X(PNULL, LOCAL) X(PNULL, ARG) X(PNULL, AGLOBAL) X(PNULL, INT)                \
+    X(AMARK, PNULL) X(AMARK, AMARK) X(AMARK, MARK0) X(AMARK, ARG) X(AMARK, LOCAL)                \
+    X(MARK0, PNULL) X(MARK0, AMARK) X(MARK0, MARK0) X(MARK0, AGLOBAL) X(AGLOBAL, PNULL)          \
+    X(AGLOBAL, ARG) X(AGLOBAL, LOCAL) X(AGLOBAL, INT) X(AGLOBAL, AGLOBAL) X(LOCAL, LOCAL)        \
+    X(LOCAL, INT) X(LOCAL, PNULL) X(LOCAL, ARG) X(LOCAL, AGLOBAL) X(LOCAL, INVOKE)               \
+    X(LOCAL, SUBSC) X(LOCAL, MULT) X(LOCAL, SIZE) X(LOCAL, DUP) X(ARG, INT) X(ARG, ARG)          \
+    X(ARG, PNULL) X(ARG, LOCAL) X(ARG, INVOKE) X(ARG, SUBSC) X(ARG, PLUS) X(ARG, MINUS)          \
+    X(ARG, MOD) X(INT, PLUS) X(INT, MINUS) X(INT, MULT) X(INT, MOD) X(INT, NUMLT) X(INT, NUMLE)  \
+    X(INT, NUMEQ) X(INT, NUMGT) X(INT, ASGN) X(INT, SUBSC) X(INT, DIV) X(POP, MARK0)             \
+    X(POP, PNULL) X(POP, AMARK) X(UNMARK, AMARK) X(UNMARK, EFAIL) X(UNMARK, UNMARK)              \
+    X(UNMARK, PNULL) X(ASGN, POP) X(ASGN, UNMARK) X(ASGN, EFAIL) X(SUBSC, INT) X(SUBSC, NULL)    \
+    X(NULL, POP)
+// clang-format on
 
 namespace {
 
