@@ -287,7 +287,6 @@ extern descrip emptystr;      // ""
 extern descrip zerodesc;      // the integer 0
 extern descrip onedesc;       // the integer 1
 extern descrip blank;         // " "
-extern descrip letr;          // "r"
 extern descrip lcase;         // "abcdefghijklmnopqrstuvwxyz"
 extern descrip ucase;         // "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
 extern descrip nullptrdesc;   // DW_BLOCKREF with a null pointer, to initialise tended entries

@@ -93,19 +93,9 @@ inline void deref(dptr s, dptr d);
 
 // ---- Defaults: when *s is null the result is the default df, otherwise the conversion. ----
 
-int def_c_dbl(dptr s, double df, double *d);
 int def_c_int(dptr s, C_integer df, C_integer *d);
-int def_ec_int(dptr s, C_integer df, C_integer *d);
-// The default is the qualifier of df without its NUL; it is not copied.
-int def_c_str(dptr s, const char *df, dptr d);
-int def_str(dptr s, dptr df, dptr d);
 int def_tstr(char *sbuf, dptr s, dptr df, dptr d);
-int def_cset(dptr s, b_cset *df, dptr d);
 int def_tcset(b_cset *cbuf, dptr s, b_cset *df, dptr d);
-int def_int(dptr s, C_integer df, dptr d);
-int def_eint(dptr s, C_integer df, dptr d);
-// The default is a new real block holding df.
-int def_real(dptr s, double df, dptr d);
 
 // ---- Slow paths of the inline conversions (cnv.cpp) ----
 

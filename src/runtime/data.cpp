@@ -55,7 +55,6 @@ descrip emptystr = lit_desc("");
 descrip zerodesc = plain(DW_INTEGER, 0);
 descrip onedesc = plain(DW_INTEGER, 1);
 descrip blank = lit_desc(" ");
-descrip letr = lit_desc("r");
 descrip lcase = lit_desc("abcdefghijklmnopqrstuvwxyz");
 descrip ucase = lit_desc("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
 descrip nullptrdesc = plain(DW_BLOCKREF, 0);

@@ -27,8 +27,6 @@ int have_errval;
 int t_errornumber;
 descrip t_errorvalue = {DW_NULL, {0}};
 int t_have_val;
-int err_conv = 1;
-int debug_info = 1;
 int dodump;
 int noerrbuf;
 
@@ -120,7 +118,7 @@ static void set_error_state(int n, const descrip *v) {
 void err_msg(int n, dptr v) {
     set_error_state(n, v);
     word &conv = kywd_err.vword.integr;
-    if (pfp != nullptr && conv != 0 && err_conv) {
+    if (pfp != nullptr && conv != 0) {
         // A negative &error converts every error: it stops at the smallest word instead of
         // wrapping round to positive values and on to 0.
         if (conv != INT32_MIN) --conv;

@@ -35,10 +35,8 @@ extern int t_have_val;
 // Records error n with the offending value *v (null: none) for a later err_msg(0, ...).
 void rec_error(int n, const descrip *v);
 
-extern int err_conv;   // errors may be converted into failure; always 1
-extern int debug_info; // tracebacks are available; always 1
-extern int dodump;     // TARNCORE: end every error report with an abort (core image)
-extern int noerrbuf;   // NOERRBUF: standard error is unbuffered
+extern int dodump;   // TARNCORE: end every error report with an abort (core image)
+extern int noerrbuf; // NOERRBUF: standard error is unbuffered
 
 // ---- Reports ----
 

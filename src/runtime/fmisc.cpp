@@ -409,7 +409,6 @@ int Zfunction(int, dptr cargp) {
 
 int Zname(int, dptr cargp) {
     if (!is_var(cargp[1])) return fail_with(111, &cargp[1]);
-    if (!debug_info) return fail_with(402, nullptr);
     if (get_name(&cargp[1], &cargp[0]) == RC_PENDING_ERROR) return fail_with(0, nullptr);
     return SIGNAL_RETURN;
 }
@@ -426,7 +425,6 @@ int Zdisplay(int, dptr cargp) {
     if (!def_c_int(&cargp[1], k_level, &i)) return fail_with(101, &cargp[1]);
     if (is_null(cargp[2])) cargp[2] = mk_block(DW_FILE, as_block(&k_errout));
     if (cargp[2].dword != DW_FILE) return fail_with(105, &cargp[2]);
-    if (!debug_info) return fail_with(402, nullptr);
     const b_file &fb = cargp[2].vword.bptr->file;
     if ((fb.status & FST_WRITE) == 0 || (fb.status & FST_WINDOW) != 0)
         return fail_with(213, &cargp[2]);

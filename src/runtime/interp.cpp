@@ -436,15 +436,6 @@ constexpr OpRow op_row(word op) {
 
 } // namespace
 
-const routine_t optab[OPTAB_SIZE] = {
-    err,
-#define OPDEF(opc, name, rtn, sym, n, prep, kind) rtn,
-#include "odefs.def"
-#undef OPDEF
-    Obscan, err, err, err, err, err, err, err, err, err, err, Oescan, err, Ofield,
-};
-static_assert(OP_BSCAN == OP_TBL_SZ + 1 && OP_ESCAN == 55 && OP_FIELD == OPTAB_SIZE - 1);
-
 bool on_main() {
     return k_current.vword.bptr == k_main.vword.bptr;
 }
@@ -773,7 +764,7 @@ int interp(int fsig, dptr cargp) {
         // With computed goto the switch holds only the labels the table jumps to.
         switch (code_word(pc++)) {
 
-            // ---- Operators: result slot, operands, then the routine through optab ----
+            // ---- Operators: result slot, operands, then the routine (op_rows) ----
             // CONT continues after a conditional operator's success. K and KNOWN: what the
             // instruction before, which pushed the last operand, tells about it (see fast_op).
 #define OPERATOR_BODY(opc, ...)                                                                    \

@@ -154,11 +154,6 @@ int Omkrec(int nargs, dptr cargp);
 #include "odefs.def"
 #undef OPDEF
 
-// Routines by opcode: the operators, Obscan, Oescan and Ofield; every other entry is err
-// (create, whose routine takes its code address, is called only by its instruction).
-constexpr int OPTAB_SIZE = 58;
-extern const routine_t optab[OPTAB_SIZE];
-
 // The 43 operator blocks in the order of odefs.def, for invocation by name. An operator
 // whose instruction pushes an extra null argument gets one also when invoked by name.
 constexpr int OP_TBL_SZ = 43;

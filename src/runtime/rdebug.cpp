@@ -366,16 +366,6 @@ int findline(const word *p) {
     return position_line(findloc(p));
 }
 
-int findcol(const word *p) {
-    return position_column(findloc(p));
-}
-
-word findipc(int line) {
-    if (ilines >= elines) return 0;
-    return le_word(
-        &bisect(line, [](const ipc_line &e) { return position_line(le_word(&e.line)); })->ipc);
-}
-
 const char *findfile(const word *p) {
     long o = code_offset(p);
     // A program that carries no file names at all (the assembler writes none unless asked)

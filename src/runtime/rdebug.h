@@ -17,11 +17,6 @@
 word findloc(const word *p);
 // The source line of the instruction at p, 0 outside the instruction section.
 int findline(const word *p);
-// The source column of the instruction at p, 0 outside the instruction section.
-int findcol(const word *p);
-// The code offset where the line table's entry for `line` begins (the same bisection as
-// findloc, on the line values); 0 with an empty table.
-word findipc(int line);
 // The name of the source file of the instruction at p, "?" outside the instruction
 // section or when the program has no file names. A file-name table whose entries all
 // begin after p ends the run (status 1).

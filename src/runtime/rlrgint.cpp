@@ -964,10 +964,6 @@ int mkdesc(b_bignum *x, dptr dx) {
     return RC_OK;
 }
 
-int cpbignum(dptr da, dptr dx) {
-    return copy_signed(da, sgn(*da), dx);
-}
-
 // ---- Arithmetic ----
 
 int bigadd(dptr da, dptr db, dptr dx) {

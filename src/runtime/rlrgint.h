@@ -34,9 +34,6 @@ bool big_to_int64(const descrip &d, int64_t *v);
 // fits, otherwise a large integer pointing at x. RC_OK.
 int mkdesc(b_bignum *x, dptr dx);
 
-// A normalised copy of the large integer *da in a new block.
-int cpbignum(dptr da, dptr dx);
-
 // da + db, da - db, da * db.
 int bigadd(dptr da, dptr db, dptr dx);
 int bigsub(dptr da, dptr db, dptr dx);

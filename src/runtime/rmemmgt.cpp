@@ -456,7 +456,7 @@ int qlcmp(const void *a, const void *b) {
 
 // scollect: slides the posted strings of the current string region to its start. Strings
 // that overlap or touch form one run and move together, so shared characters stay shared.
-void scollect(word extra) {
+void scollect() {
     region *r = curstring;
     if (qualfree == quallist) {
         r->free = r->base;
@@ -477,7 +477,7 @@ void scollect(word extra) {
         }
         char *e = s + d->dword;
         if (e > cend) cend = e;
-        d->vword.sptr = out + (s - p) + extra;
+        d->vword.sptr = out + (s - p);
     }
     mvc(static_cast<size_t>(cend - p), p, out);
     r->free = out + (cend - p);
@@ -549,7 +549,7 @@ void compact(char *source) {
 
 void reclaim() {
     cofree();
-    if (!qualfail) scollect(0);
+    if (!qualfail) scollect();
     compact(adjust(curblock->base, curblock->base));
     curblock->reached = static_cast<uword>(curblock->free - curblock->base);
 }

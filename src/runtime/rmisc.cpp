@@ -364,12 +364,6 @@ void printimage(FILE *f, int c, int q) {
     fwrite(b, 1, static_cast<size_t>(escape(c, q, b)), f);
 }
 
-int doimage(int c, int q) {
-    char b[4];
-    int n = escape(c, q, b);
-    return alcstr(b, static_cast<uword>(n)) == nullptr ? RC_PENDING_ERROR : n;
-}
-
 // ---- Csets ----
 
 word cssize(dptr dp) {
@@ -556,23 +550,4 @@ int getimage(dptr dp1, dptr dp2) {
     image_pieces(t[0], out);
     *dp2 = mk_str(static_cast<word>(out.n), p);
     return RC_OK;
-}
-
-// ---- Searching ----
-
-void *qsearch(const void *key, const void *base, size_t nel, size_t width,
-              int (*compar)(const void *entry, const void *key)) {
-    const char *lo = static_cast<const char *>(base);
-    while (nel > 0) {
-        const char *mid = lo + (nel / 2) * width;
-        int c = compar(mid, key);
-        if (c == 0) return const_cast<char *>(mid);
-        if (c < 0) {
-            lo = mid + width;
-            nel -= nel / 2 + 1;
-        } else {
-            nel /= 2;
-        }
-    }
-    return nullptr;
 }

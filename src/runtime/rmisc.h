@@ -2,7 +2,6 @@
 // and complete as a string for image(); the shared escape and naming conventions.
 #pragma once
 
-#include <cstddef>
 #include <cstdio>
 
 #include "blocks.h"
@@ -20,10 +19,6 @@ int getimage(dptr dp1, dptr dp2);
 // Writes character c to f as it appears inside an image quoted by q (0 for none).
 void printimage(FILE *f, int c, int q);
 
-// Appends character c, escaped as by printimage, to the string region: the number of bytes
-// appended (1, 2 or 4), or RC_PENDING_ERROR when there is no storage.
-int doimage(int c, int q);
-
 // Writes the image of list *lp at nesting level noimage (used by outimage).
 void listimage(FILE *f, b_list *lp, int noimage);
 
@@ -36,11 +31,6 @@ word cssize(dptr dp);
 
 // True exactly for the printable characters below 128.
 bool printable(int c);
-
-// Binary search of the nel entries of width bytes at base, sorted for compar(entry, key):
-// an entry that compares equal to key, or null.
-void *qsearch(const void *key, const void *base, size_t nel, size_t width,
-              int (*compar)(const void *entry, const void *key));
 
 // The estimated decimal exponent of large integer *b (the rounded log10 of its magnitude),
 // by which long large integers are abbreviated in images.

@@ -73,9 +73,6 @@ int cmp_op(dptr a, dptr b, dptr x) {
 int neg_op(dptr a, dptr, dptr x) {
     return bigneg(a, x);
 }
-int cp_op(dptr a, dptr, dptr x) {
-    return is_integer(*a) ? (*x = *a, RC_OK) : cpbignum(a, x);
-}
 
 struct OpEntry {
     const char *name;
@@ -95,7 +92,6 @@ const OpEntry ops[] = {
     {"shift", bigshift, "a << b if b >= 0 else a >> -b"},
     {"cmp", cmp_op, "(a > b) - (a < b)"},
     {"neg", neg_op, "-a"},
-    {"copy", cp_op, "a"},
 };
 const OpEntry &op_named(const std::string &name) {
     for (const auto &o : ops)
@@ -147,7 +143,6 @@ TEST_F(Bignum, OperationTable) {
         {"+", "-4294967296", "4294967295", "-1"},
         {"neg", "-2147483648", "0", "2147483648"},
         {"neg", "2147483648", "0", "-2147483648"},
-        {"copy", "-2147483649", "0", "-2147483649"},
         {"*", "65536", "32768", "2147483648"},
         {"*", "-65536", "32768", "-2147483648"},
         {"*", "65535", "65535", "4294836225"},

@@ -387,50 +387,29 @@ TEST_F(Cnv, TemporaryStrings) {
 }
 
 TEST_F(Cnv, Defaults) {
-    descrip nl = nulldesc, five = mk_int(5), d;
+    // The default stands for the null value only; anything else is converted, and a value
+    // that does not convert fails.
+    descrip nl = nulldesc, five = mk_int(5), bad = str("x"), d;
     C_integer v;
-    double x;
     ASSERT_TRUE(def_c_int(&nl, 9, &v));
     EXPECT_EQ(v, 9);
     ASSERT_TRUE(def_c_int(&five, 9, &v));
     EXPECT_EQ(v, 5);
-    ASSERT_TRUE(def_ec_int(&nl, -1, &v));
-    EXPECT_EQ(v, -1);
-    ASSERT_TRUE(def_c_dbl(&nl, 0.5, &x));
-    EXPECT_EQ(x, 0.5);
-    ASSERT_TRUE(def_int(&nl, 3, &d));
-    EXPECT_EQ(d.dword, DW_INTEGER);
-    EXPECT_EQ(d.vword.integr, 3);
-    ASSERT_TRUE(def_eint(&nl, 4, &d));
-    EXPECT_EQ(d.vword.integr, 4);
-    ASSERT_TRUE(def_real(&nl, 1.5, &d));
-    EXPECT_EQ(getdbl(&d), 1.5);
+    EXPECT_FALSE(def_c_int(&bad, 1, &v));
 
-    // The C-string default is the text itself, its NUL not counted.
-    const char *dflt = "rw";
-    ASSERT_TRUE(def_c_str(&nl, dflt, &d));
-    EXPECT_EQ(d.dword, 2);
-    EXPECT_EQ(d.vword.sptr, dflt);
-    ASSERT_TRUE(def_c_str(&five, dflt, &d));
-    EXPECT_EQ(d.dword, 2);
-    EXPECT_STREQ(d.vword.sptr, "5");
-
+    // The string default is the descriptor itself, not a copy.
     descrip df = str("default");
     char sbuf[MAX_CVT];
-    ASSERT_TRUE(def_str(&nl, &df, &d));
+    ASSERT_TRUE(def_tstr(sbuf, &nl, &df, &d));
     EXPECT_EQ(d.vword.sptr, df.vword.sptr);
     ASSERT_TRUE(def_tstr(sbuf, &five, &df, &d));
     EXPECT_EQ(text(d), "5");
+
     b_cset cbuf;
-    ASSERT_TRUE(def_cset(&nl, &k_digits, &d));
-    EXPECT_EQ(&d.vword.bptr->cset, &k_digits);
     ASSERT_TRUE(def_tcset(&cbuf, &nl, &k_lcase, &d));
     EXPECT_EQ(&d.vword.bptr->cset, &k_lcase);
-
-    // A value that is present but does not convert still fails.
-    descrip bad = str("x");
-    EXPECT_FALSE(def_c_int(&bad, 1, &v));
-    EXPECT_FALSE(def_real(&bad, 1.0, &d));
+    ASSERT_TRUE(def_tcset(&cbuf, &five, &k_lcase, &d));
+    EXPECT_EQ(d.vword.bptr->cset.bits[1], 1u << ('5' - 32));
 }
 
 // ---- Positions ----

@@ -2,7 +2,6 @@
 // getimage, the names of standard csets, serial-number naming and variables.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -129,17 +128,7 @@ TEST_F(Image, LongStringsAreAbbreviatedOnlyOnStreams) {
     EXPECT_EQ(out(str(tabs.data(), tabs.size())), want + "...\"");
 }
 
-TEST_F(Image, EscapedCharactersInTheStringRegion) {
-    const struct {
-        int c, q, n;
-        const char *text;
-    } cases[] = {{'a', '"', 1, "a"},     {'\n', '"', 2, "\\n"}, {200, '"', 4, "\\xc8"},
-                 {'\'', '\'', 2, "\\'"}, {'\'', '"', 1, "'"},   {'"', 0, 1, "\""}};
-    for (const auto &c : cases) {
-        char *before = curstring->free;
-        EXPECT_EQ(doimage(c.c, c.q), c.n);
-        EXPECT_EQ(std::string(before, curstring->free), c.text);
-    }
+TEST_F(Image, PrintableCharacters) {
     EXPECT_TRUE(printable('~'));
     EXPECT_FALSE(printable(127));
     EXPECT_FALSE(printable(200));
@@ -375,22 +364,6 @@ TEST_F(Image, Variables) {
         EXPECT_EQ(t_errornumber, 123);
     }
     EXPECT_EQ(out(mk_block(dw_block(TC_LELEM), nullptr)), "list element");
-}
-
-// ---- Searching ----
-
-TEST_F(Image, BinarySearch) {
-    const int sorted[] = {2, 3, 5, 7, 11, 13, 17};
-    auto cmp = [](const void *e, const void *k) {
-        return *static_cast<const int *>(e) - *static_cast<const int *>(k);
-    };
-    for (int k = 0; k < 20; ++k) {
-        const void *hit = qsearch(&k, sorted, 7, sizeof(int), cmp);
-        const int *want = std::find(std::begin(sorted), std::end(sorted), k);
-        EXPECT_EQ(hit, want == std::end(sorted) ? nullptr : want) << k;
-    }
-    int k = 1;
-    EXPECT_EQ(qsearch(&k, sorted, 0, sizeof(int), cmp), nullptr);
 }
 
 } // namespace

@@ -64,11 +64,8 @@ TEST_F(Positions, LineAndColumnOfTheEntryInForce) {
     };
     for (const Case &c : cases) {
         EXPECT_EQ(findline(at(c.offset)), c.line) << c.offset;
-        EXPECT_EQ(findcol(at(c.offset)), c.column) << c.offset;
         EXPECT_EQ(findloc(at(c.offset)), pack_position(c.line, c.column)) << c.offset;
     }
-    EXPECT_EQ(findipc(9), 32);
-    EXPECT_EQ(findipc(5), 16);
 }
 
 TEST_F(Positions, OutsideTheCodeOrWithoutTables) {
