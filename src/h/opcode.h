@@ -33,7 +33,13 @@ enum : int {
 // "No rewritten form" in the rewrite column; 0 is not an instruction.
 constexpr int OP_NONE = 0;
 // One more than the highest opcode: the size of tables indexed by opcode.
-constexpr int OP_TABLE_SIZE = 109;
+constexpr int OPCODE_END = [] {
+    int end = 0;
+#define OPCODE(num, name, mnem, nops, k1, k2, rw, effect) end = num >= end ? num + 1 : end;
+#include "opcodes.def"
+#undef OPCODE
+    return end;
+}();
 // The highest number of operand words an instruction has.
 constexpr int OP_MAX_OPERANDS = 2;
 
@@ -63,12 +69,12 @@ constexpr OpInfo make_table_entry(const char *name, const char *mnem, int nops, 
     return i;
 }
 
-struct OpTable {
-    OpInfo e[OP_TABLE_SIZE];
+struct OpInfos {
+    OpInfo e[OPCODE_END];
 };
 
-constexpr OpTable make_table() {
-    OpTable t{};
+constexpr OpInfos make_table() {
+    OpInfos t{};
 #define OPCODE(num, name, mnem, nops, k1, k2, rw, effect)                                          \
     t.e[num] = make_table_entry("OP_" #name, mnem, nops, OK_##k1, OK_##k2, OP_##rw, effect);
 #include "opcodes.def"
@@ -84,10 +90,18 @@ constexpr bool lower_equal(const char *upper, const char *lower) {
     return true;
 }
 
-// Every entry's mnemonic is its name in lower case, its operand count matches its kinds,
+// Every line of opcodes.def has a number of its own, every entry's mnemonic is its name in
+// lower case, its operand count matches its kinds,
 // and a rewrite target is an instruction with the same number of operands.
-constexpr bool table_consistent(const OpTable &t) {
-    for (int n = 0; n < OP_TABLE_SIZE; ++n) {
+constexpr bool table_consistent(const OpInfos &t) {
+    int lines = 0, entries = 0;
+#define OPCODE(num, name, mnem, nops, k1, k2, rw, effect) ++lines;
+#include "opcodes.def"
+#undef OPCODE
+    for (const OpInfo &i : t.e)
+        entries += i.instruction;
+    if (lines != entries) return false;
+    for (int n = 0; n < OPCODE_END; ++n) {
         const OpInfo &i = t.e[n];
         if (!i.instruction) continue;
         if (!lower_equal(i.name + 3, i.mnemonic)) return false;
@@ -102,22 +116,22 @@ constexpr bool table_consistent(const OpTable &t) {
 }
 } // namespace opcode_detail
 
-// The table of every opcode number 0 .. OP_TABLE_SIZE-1.
-inline constexpr opcode_detail::OpTable op_table = opcode_detail::make_table();
+// The table of every opcode number 0 .. OPCODE_END-1.
+inline constexpr opcode_detail::OpInfos opcode_infos = opcode_detail::make_table();
 
-static_assert(opcode_detail::table_consistent(op_table), "opcodes.def is inconsistent");
+static_assert(opcode_detail::table_consistent(opcode_infos), "opcodes.def is inconsistent");
 static_assert(OP_ASGN == 1 && OP_VALUE == 43 && OP_BSCAN == 44 && OP_UNMARK == 78 && OP_ARG == 81 &&
                   OP_APPLY == 89 && OP_AMARK == 96 && OP_NOOP == 98 && OP_NOOP_C == 108,
               "opcode numbers are fixed by the file format");
-static_assert(!op_table.e[0].instruction && !op_table.e[79].instruction &&
-                  !op_table.e[97].instruction && !op_table.e[107].instruction,
+static_assert(!opcode_infos.e[0].instruction && !opcode_infos.e[79].instruction &&
+                  !opcode_infos.e[97].instruction && !opcode_infos.e[107].instruction,
               "gaps in the numbering are not instructions");
 
 // The entry of every number that is not an instruction.
 inline constexpr OpInfo op_not_instruction{};
 // The description of opcode op; op_not_instruction for any number outside the table.
 constexpr const OpInfo &op_info(int64_t op) {
-    return op >= 0 && op < OP_TABLE_SIZE ? op_table.e[op] : op_not_instruction;
+    return op >= 0 && op < OPCODE_END ? opcode_infos.e[op] : op_not_instruction;
 }
 
 // True if op is one of the opcodes listed in opcodes.def.

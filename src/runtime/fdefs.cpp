@@ -55,7 +55,7 @@ bool is_letter(unsigned char c) {
 // An operator symbol: the first operator block in table order with that symbol that takes
 // `arity` arguments (or any number).
 union block *op_strprc(const descrip *s, word arity) {
-    for (b_proc &op : op_tbl)
+    for (b_proc &op : operator_blocks)
         if (op.pname.dword == s->dword &&
             std::memcmp(op.pname.vword.sptr, s->vword.sptr, static_cast<size_t>(s->dword)) == 0 &&
             (op.nparam == arity || op.nparam == -1))

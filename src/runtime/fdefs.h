@@ -27,5 +27,5 @@ void sort_pntab();
 
 // The built-in function or operator block named by *s for a call with `arity` arguments, or
 // null. Names starting with a letter are looked up in pntab (arity plays no part); operator
-// symbols in op_tbl, the first whose nparam is arity or -1.
+// symbols in operator_blocks, the first whose nparam is arity or -1.
 union block *bi_strprc(const descrip *s, word arity);

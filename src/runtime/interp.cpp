@@ -427,7 +427,7 @@ constexpr OpRow op_rows[] = {
 #undef OPDEF
 };
 constexpr bool is_operator(word op) {
-    return op >= 1 && op <= OP_TBL_SZ;
+    return op >= 1 && op <= N_OPERATORS;
 }
 // The row of op; an empty one for an instruction that is no operator.
 constexpr OpRow op_row(word op) {
@@ -555,7 +555,7 @@ int start_program(stkword *base, stkword *end, int nargs, char **args) {
 namespace {
 
 enum : word {
-    OPF_BEFORE = OP_TABLE_SIZE - 1,
+    OPF_BEFORE = OPCODE_END - 1,
 #define HEAD(h) OPF_##h,
     FUSION_HEADS(HEAD)
 #undef HEAD
@@ -1365,7 +1365,8 @@ int interp(int fsig, dptr cargp) {
                         NEXT;
                     }
                     bool tarn_proc = bp->ndynam >= 0;
-                    bool builtin = bp->ndynam == -1 && (bp < op_tbl || bp >= op_tbl + OP_TBL_SZ);
+                    bool builtin = bp->ndynam == -1 &&
+                                   (bp < operator_blocks || bp >= operator_blocks + N_OPERATORS);
                     // Dereferences the arguments and pads them with nulls to `want`
                     // (fewer are dropped), with `extra` slots of room beyond them.
                     auto take_args = [&](word want, ptrdiff_t extra) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "blocks.h"
+#include "deflists.h"
 #include "descrip.h"
 #include "frame.h"
 
@@ -149,26 +150,25 @@ int Ofield(int nargs, dptr cargp);
 // The routine of every record constructor; cargp[0] holds the constructor.
 int Omkrec(int nargs, dptr cargp);
 
-// ---- Operator routines of opcodes 1 to 43 and the operator table ----
+// ---- Operator routines of opcodes 1 to N_OPERATORS and their blocks ----
 #define OPDEF(opcode, name, rtn, sym, n, prep, kind) int rtn(int nargs, dptr cargp);
 #include "odefs.def"
 #undef OPDEF
 
-// The 43 operator blocks in the order of odefs.def, for invocation by name. An operator
-// whose instruction pushes an extra null argument gets one also when invoked by name.
-constexpr int OP_TBL_SZ = 43;
-extern b_proc op_tbl[OP_TBL_SZ];
+// The operator blocks in the order of odefs.def, for invocation by name. An operator whose
+// instruction pushes an extra null argument gets one also when invoked by name.
+extern b_proc operator_blocks[N_OPERATORS];
 
 // Routines called by the string-scanning instructions and create (written elsewhere).
 int Obscan(int nargs, dptr cargp);
 int Oescan(int nargs, dptr cargp);
 int Ocreate(word *entryp, dptr cargp);
 
-// ---- Keyword routines: keytab[k] is the routine of keyword k (1 to 64), entry 0 err ----
+// ---- Keyword routines: keytab[k] is the routine of keyword k (1 to N_KEYWORDS), entry 0 err ----
 #define KDEF(num, name, kind, graphics) int K##name(int nargs, dptr cargp);
 #include "keywords.def"
 #undef KDEF
-constexpr int KEYTAB_SIZE = 65;
+constexpr int KEYTAB_SIZE = N_KEYWORDS + 1;
 extern const routine_t keytab[KEYTAB_SIZE];
 
 // Kinds of co-expression switches (the routines are in rcoexpr.h).

@@ -66,7 +66,7 @@ int call_procedure(dptr ap, int nargs, b_proc *bp) {
 
 // True for an operator block whose instruction pushes an extra null argument.
 bool wants_extra_null(const b_proc *bp) {
-    static constexpr bool extra[OP_TBL_SZ] = {
+    static constexpr bool extra[N_OPERATORS] = {
 #define OPDEF(opc, name, rtn, sym, n, prep, kind) OpPrepIs##prep,
 #define OpPrepIsnone false
 #define OpPrepIsderef false
@@ -77,7 +77,8 @@ bool wants_extra_null(const b_proc *bp) {
 #undef OpPrepIsnull
 #undef OPDEF
     };
-    return bp >= op_tbl && bp < op_tbl + OP_TBL_SZ && extra[bp - op_tbl];
+    return bp >= operator_blocks && bp < operator_blocks + N_OPERATORS &&
+           extra[bp - operator_blocks];
 }
 
 // Two counted strings are equal.
@@ -228,7 +229,7 @@ constexpr word OP_BLKSIZE = static_cast<word>(offsetof(b_proc, lnames));
 
 } // namespace
 
-b_proc op_tbl[OP_TBL_SZ] = {
+b_proc operator_blocks[N_OPERATORS] = {
 #define OPDEF(opc, name, rtn, sym, n, prep, kind)                                                  \
     {TC_PROC, OP_BLKSIZE, {.ccode = rtn}, n, -1, OpArgs##prep, 0, sym_desc(sym)},
 #define OpArgsnone (-1)

@@ -22,16 +22,6 @@ const routine_t keytab[KEYTAB_SIZE] = {
 #undef KDEF
 };
 
-// The table is in keyword-number order with nothing missing.
-static_assert([] {
-    int expect = 1;
-#define KDEF(num, name, kind, graphics)                                                            \
-    if (num != expect++) return false;
-#include "keywords.def"
-#undef KDEF
-    return expect == KEYTAB_SIZE;
-}());
-
 // ---- State of the last window event ----
 // The window system defines these; without it no event ever arrives, so lastEventWin stays
 // null and the keywords that describe an event report error 140.

@@ -116,7 +116,8 @@ struct OperatorName {
 };
 OperatorName operator_name(word op) {
     static const descrip escan_name = {1, {.sptr = const_cast<char *>("?")}};
-    if (op >= 1 && op <= OP_TBL_SZ) return {&op_tbl[op - 1].pname, op_tbl[op - 1].nparam};
+    if (op >= 1 && op <= N_OPERATORS)
+        return {&operator_blocks[op - 1].pname, operator_blocks[op - 1].nparam};
     if (op == OP_ESCAN) return {&escan_name, 1};
     return {nullptr, 0};
 }

@@ -603,11 +603,11 @@ class ProcByName : public StrFn {
 TEST_F(ProcByName, ByNameAndArity) {
     EXPECT_EQ(found(call(Zproc, {S("write")})), as_block(&Bwrite));
     EXPECT_EQ(found(call(Zproc, {S("write"), I(0)})), as_block(&Bwrite));
-    EXPECT_EQ(found(call(Zproc, {S("+"), I(2)})), as_block(&op_tbl[29]));   // addition
-    EXPECT_EQ(found(call(Zproc, {S("+"), I(1)})), as_block(&op_tbl[22]));   // unary plus
-    EXPECT_EQ(found(call(Zproc, {S("-")})), as_block(&op_tbl[18]));         // negation
-    EXPECT_EQ(found(call(Zproc, {S("-"), S("2")})), as_block(&op_tbl[15])); // subtraction
-    EXPECT_EQ(found(call(Zproc, {S("[:]"), I(3)})), as_block(&op_tbl[35]));
+    EXPECT_EQ(found(call(Zproc, {S("+"), I(2)})), as_block(&operator_blocks[29]));   // addition
+    EXPECT_EQ(found(call(Zproc, {S("+"), I(1)})), as_block(&operator_blocks[22]));   // unary plus
+    EXPECT_EQ(found(call(Zproc, {S("-")})), as_block(&operator_blocks[18]));         // negation
+    EXPECT_EQ(found(call(Zproc, {S("-"), S("2")})), as_block(&operator_blocks[15])); // subtraction
+    EXPECT_EQ(found(call(Zproc, {S("[:]"), I(3)})), as_block(&operator_blocks[35]));
     descrip left = mk_block(DW_PROC, as_block(&Bleft));
     EXPECT_EQ(found(call(Zproc, {left, I(9)})), as_block(&Bleft)); // a procedure is itself
     expect_failure(call(Zproc, {S("+"), I(0)}));

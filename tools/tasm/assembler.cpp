@@ -32,7 +32,7 @@ struct Stmt {
 const std::map<std::string, int> &mnemonics() {
     static const std::map<std::string, int> table = [] {
         std::map<std::string, int> t;
-        for (int op = 0; op < OP_TABLE_SIZE; ++op)
+        for (int op = 0; op < OPCODE_END; ++op)
             if (is_instruction(op)) t[op_info(op).mnemonic] = op;
         return t;
     }();
