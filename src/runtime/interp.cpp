@@ -1244,7 +1244,7 @@ int interp(int fsig, dptr cargp) {
                     deref_leaving(glbl_argp, reinterpret_cast<stkword *>(glbl_argp), rsp);
                     --k_level;
                     if (kywd_trc.vword.integr != 0) {
-                        --kywd_trc.vword.integr;
+                        spend_trace();
                         SAVE_REGS();
                         rtrace(&bp->pname, glbl_argp);
                     }
@@ -1265,7 +1265,7 @@ int interp(int fsig, dptr cargp) {
             INSTR(PFAIL) : {
                 --k_level;
                 if (kywd_trc.vword.integr != 0) {
-                    --kywd_trc.vword.integr;
+                    spend_trace();
                     SAVE_REGS();
                     failtrace(&proc_of(glbl_argp)->pname);
                 }
@@ -1292,7 +1292,7 @@ int interp(int fsig, dptr cargp) {
                 gfp = ng;
                 --k_level;
                 if (kywd_trc.vword.integr != 0) {
-                    --kywd_trc.vword.integr;
+                    spend_trace();
                     SAVE_REGS();
                     strace(&proc_of(glbl_argp)->pname, desc_at(rsp));
                 }
@@ -1548,7 +1548,7 @@ efail:
         if (kind == GF_PSUSP) {
             glbl_argp = g->gf_argp;
             if (kywd_trc.vword.integr != 0) {
-                --kywd_trc.vword.integr;
+                spend_trace();
                 SAVE_REGS();
                 atrace(&proc_of(glbl_argp)->pname);
             }

@@ -2,6 +2,8 @@
 // routine calling convention, and the entry points of the instruction loop and invocation.
 #pragma once
 
+#include <limits>
+
 #include "blocks.h"
 #include "deflists.h"
 #include "descrip.h"
@@ -182,6 +184,13 @@ void rtrace(dptr name, dptr rslt);            // a return
 void failtrace(dptr name);                    // a failure
 void strace(dptr name, dptr rslt);            // a suspension
 void atrace(dptr name);                       // a resumption
+
+// Counts one trace event off &trace. A negative &trace traces without end; at its most
+// negative value it stays there instead of wrapping to the largest positive one.
+inline void spend_trace() {
+    word &t = kywd_trc.vword.integr;
+    if (t != std::numeric_limits<word>::min()) --t;
+}
 
 // Processes pending window-system events; returns the new poll countdown (400), or -1
 // when the window manager has ended the program.

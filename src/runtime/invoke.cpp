@@ -56,7 +56,7 @@ int call_procedure(dptr ap, int nargs, b_proc *bp) {
     need_slots(sp, pframe_room(bp));
     push_pframe(ap, nargs, bp, sp, ipc);
     if (kywd_trc.vword.integr != 0) {
-        --kywd_trc.vword.integr;
+        spend_trace();
         ctrace(&bp->pname, nargs, ap + 1);
     }
     ipc = bp->entryp.icode;

@@ -286,6 +286,10 @@ int random_number(dptr cargp) {
         return SIGNAL_FAIL;
     }
     if (v.dword == DW_LARGEINT) {
+        if (v.vword.bptr->bignum.sign != 0) {
+            err_msg(205, &v);
+            return SIGNAL_FAIL;
+        }
         cargp[2] = v;
         if (bigrand(&cargp[2], &cargp[0]) == RC_OK) return SIGNAL_RETURN;
         err_msg(0, nullptr);

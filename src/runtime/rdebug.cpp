@@ -424,7 +424,7 @@ void atrace(dptr name) {
 }
 
 void cotrace(b_coexpr *ccp, b_coexpr *ncp, int swtch_typ, dptr valloc) {
-    --kywd_trc.vword.integr;
+    spend_trace();
     if (valloc == nullptr) valloc = &nulldesc;
     trace_head(ipc - 1);
     put_proc(glbl_argp);

@@ -15,6 +15,7 @@
 // with a prefetch of its block and marked a few references later, when the block has arrived.
 #include "rmemmgt.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -608,13 +609,14 @@ void postqual(dptr dp) {
     if (s < curstring->base || s > curstring->free) return;
     if (qualfree == equallist) {
         size_t n = static_cast<size_t>(qualfree - quallist);
-        uword bigger = qualsize * 2;
-        void *p = bigger > qualsize ? qualmem(quallist, bigger) : nullptr;
+        // Twice the size, and room for at least one more entry whatever QLSIZE was.
+        uint64_t bigger = std::max<uint64_t>(uint64_t{qualsize} * 2, (n + 1) * sizeof(dptr));
+        void *p = bigger <= UINT32_MAX ? qualmem(quallist, bigger) : nullptr;
         if (p == nullptr) {
             qualfail = true;
             return;
         }
-        qualsize = bigger;
+        qualsize = static_cast<uword>(bigger);
         quallist = static_cast<dptr *>(p);
         qualfree = quallist + n;
         equallist = quallist + qualsize / sizeof(dptr);

@@ -72,7 +72,13 @@ TEST(TarncLexer, StringEscapesAndContinuation) {
 
 TEST(TarncLexer, NumericLiterals) {
     EXPECT_EQ(spell("42 16rFF 2r1010 36rZZ 36rzz 8R17"), "42 255 10 1295 1295 15");
-    EXPECT_EQ(spell("4294967296 16rFFFFFFFFFFFF 007"), "4294967296 281474976710655 7");
+    // A radix literal beyond a word keeps its own text: the run-time conversion reads it,
+    // so translating even a million digits takes one pass over them.
+    EXPECT_EQ(spell("4294967296 007 16r7FFFFFFF 16r80000000 36rZZZZZZZ "
+                    "2r0000000000000000000000000000000000001"),
+              "4294967296 7 2147483647 16r80000000 36rZZZZZZZ 1");
+    const std::string digits(1000000, 'z');
+    EXPECT_EQ(spell("36r" + digits), "36r" + digits);
     struct Real {
         const char *src;
         double value;

@@ -12,7 +12,7 @@ namespace tarnc {
 
 enum class Nk {
     Null,      // an omitted operand: &null
-    Int,       // text: decimal digits
+    Int,       // text: decimal digits, or a radix literal beyond a word
     Real,      // real
     Str,       // text
     Cset,      // text

@@ -564,11 +564,12 @@ class Generator {
 
     void integer(Node *n) {
         const std::string &d = n->text;
-        if (d.size() <= 10 && std::stoll(d) <= INT32_MAX) {
+        bool decimal = d.find_first_not_of("0123456789") == std::string::npos;
+        if (decimal && d.size() <= 10 && std::stoll(d) <= INT32_MAX) {
             op(OP_INT, {static_cast<int32_t>(std::stoll(d))});
             return;
         }
-        // Beyond the word range: the digits, converted when the instruction runs.
+        // Beyond the word range: the literal's text, converted when the instruction runs.
         op(OP_PNULL);
         op(OP_STR, {Operand::string(d)});
         op(OP_NUMBER);

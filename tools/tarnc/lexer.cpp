@@ -77,27 +77,16 @@ bool contains(const std::string_view *b, const std::string_view *e, std::string_
     return std::find(b, e, s) != e;
 }
 
-// Converts digits of the given radix to decimal digits (no leading zeros). The value is
-// built in base 10^9 limbs, least significant first.
-std::string to_decimal(std::string_view digits, int radix) {
-    constexpr uint32_t limb = 1000000000;
-    std::vector<uint32_t> v{0};
+// The text of a radix literal for the code generator: the value in decimal digits when it
+// fits in a word, otherwise the literal itself (radix, "r", digits), which the run-time
+// conversion reads. Either way the work is linear in the number of digits.
+std::string radix_text(std::string_view digits, int radix) {
+    uint64_t v = 0;
     for (char c : digits) {
-        uint64_t carry = static_cast<uint64_t>(digit_value(c));
-        for (uint32_t &d : v) {
-            uint64_t x = static_cast<uint64_t>(d) * static_cast<uint64_t>(radix) + carry;
-            d = static_cast<uint32_t>(x % limb);
-            carry = x / limb;
-        }
-        if (carry) v.push_back(static_cast<uint32_t>(carry));
+        v = v * static_cast<uint64_t>(radix) + static_cast<uint64_t>(digit_value(c));
+        if (v > INT32_MAX) return std::to_string(radix) + "r" + std::string(digits);
     }
-    std::string s = std::to_string(v.back());
-    for (size_t i = v.size() - 1; i-- > 0;) {
-        std::string part = std::to_string(v[i]);
-        s.append(9 - part.size(), '0');
-        s += part;
-    }
-    return s;
+    return std::to_string(v);
 }
 
 // Decimal digits without their leading zeros.
@@ -309,7 +298,7 @@ class Lexer {
             ok = ok && digit_value(c) < radix;
         if (!ok) return malformed(t, b);
         t.kind = Tk::Int;
-        t.text = to_decimal(digits, radix);
+        t.text = radix_text(digits, radix);
         return true;
     }
 

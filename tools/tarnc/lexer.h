@@ -13,7 +13,7 @@ namespace tarnc {
 enum class Tk {
     Eof,
     Ident,
-    Int,     // text: the value in decimal digits
+    Int,     // text: decimal digits, or radix "r" digits for a value beyond a word
     Real,    // real: the value
     Str,     // text: the characters
     Cset,    // text: the characters (repeats kept; the code generator folds them)
