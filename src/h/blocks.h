@@ -16,8 +16,9 @@
 using title_t = intptr_t;
 
 // Routine of a built-in function, operator, keyword or record constructor: cargp[0] is the
-// result slot, cargp[1..nargs] the arguments; the result is a SIGNAL_ code.
-using routine_t = int (*)(int nargs, dptr cargp);
+// result slot, cargp[1..nargs] the arguments; the result is a signal (interp.h).
+enum class signal_t : int;
+using routine_t = signal_t (*)(int nargs, dptr cargp);
 
 struct _wbinding; // window binding of a window file (graphics)
 union block;

@@ -53,9 +53,9 @@ int real_to_int(double x, dptr d) {
     return realtobig(&rd, d) == RC_OK;
 }
 
-// The ston code of the text of string or cset *s, CVT_FAIL for any other type.
-int text_number(dptr s, numeric *n) {
-    if (!is_string(*s) && s->dword != DW_CSET) return CVT_FAIL;
+// What ston finds in the text of string or cset *s, NUM_NONE for any other type.
+numeral_t text_number(dptr s, numeric *n) {
+    if (!is_string(*s) && s->dword != DW_CSET) return NUM_NONE;
     char sbuf[MAX_CVT];
     descrip t;
     tmp_str(sbuf, s, &t);
@@ -80,16 +80,16 @@ double five_to(long e) {
 
 // The digit text [s, e) in radix r through bigradix. The text is copied first because
 // bigradix allocates before it reads, and a collection may move the string.
-int parse_radix(int sign, int r, const char *s, const char *e, numeric *result) {
+numeral_t parse_radix(int sign, int r, const char *s, const char *e, numeric *result) {
     size_t n = static_cast<size_t>(e - s);
     char local[MAX_CVT];
     char *copy = n <= sizeof local ? local : static_cast<char *>(malloc(n));
     if (copy == nullptr) fatalerr(305, nullptr);
     memcpy(copy, s, n);
-    int rc = bigradix(sign, r, copy, copy + n, result);
+    numeral_t kind = bigradix(sign, r, copy, copy + n, result);
     if (copy != local) free(copy);
-    if (rc == RC_PENDING_ERROR) no_storage();
-    return rc;
+    if (kind == NUM_NO_STORAGE) no_storage();
+    return kind;
 }
 
 // The value of text that is only an optional sign and one to nine decimal digits, the
@@ -112,16 +112,16 @@ bool plain_integer(const char *s, word len, word *v) {
 
 // ---- Numeric text ----
 
-int ston(dptr sp, numeric *result) {
+numeral_t ston(dptr sp, numeric *result) {
     const char *s = sp->vword.sptr;
     word len = sp->dword;
-    if (plain_integer(s, len, &result->integer)) return TC_INTEGER;
+    if (plain_integer(s, len, &result->integer)) return NUM_INTEGER;
     // Reading past the end yields a blank, so the end acts as trailing white space.
     auto at = [&](word k) { return k < len ? static_cast<unsigned char>(s[k]) : ' '; };
     word i = 0;
     while (i < len && isspace(at(i)))
         ++i;
-    if (i == len) return CVT_FAIL;
+    if (i == len) return NUM_NONE;
     int msign = '+';
     if (at(i) == '+' || at(i) == '-') msign = s[i++];
 
@@ -158,13 +158,13 @@ int ston(dptr sp, numeric *result) {
             }
         }
     }
-    if (digits == 0) return CVT_FAIL;
+    if (digits == 0) return NUM_NONE;
     if (at(i) == 'e' || at(i) == 'E') {
         realflag = true;
         int esign = '+';
         ++i;
         if (at(i) == '+' || at(i) == '-') esign = s[i++];
-        if (!isdigit(at(i))) return CVT_FAIL;
+        if (!isdigit(at(i))) return NUM_NONE;
         long exponent = 0;
         // Saturate: any exponent this large already decides overflow or underflow.
         for (; isdigit(at(i)); ++i)
@@ -173,26 +173,26 @@ int ston(dptr sp, numeric *result) {
     }
     while (i < len && isspace(at(i)))
         ++i;
-    if (i < len) return CVT_FAIL;
+    if (i < len) return NUM_NONE;
 
     if (!realflag) {
         if (scale == 0 && mantissa <= MAXWORD) {
             result->integer = static_cast<word>(msign == '-' ? 0u - lresult : lresult);
-            return TC_INTEGER;
+            return NUM_INTEGER;
         }
         return parse_radix(msign, 10, s + dstart, s + dend, result);
     }
-    if (sdigits + scale > MAX_DECEXP) return CVT_FAIL;
+    if (sdigits + scale > MAX_DECEXP) return NUM_NONE;
     if (sdigits + scale < -MAX_DECEXP) {
         result->real = 0.0;
-        return TC_REAL;
+        return NUM_REAL;
     }
     double fiveto = five_to(scale < 0 ? -scale : scale);
     mantissa = scale > 0 ? mantissa * fiveto : mantissa / fiveto;
     mantissa = ldexp(mantissa, static_cast<int>(scale));
-    if (std::isinf(mantissa)) return CVT_FAIL;
+    if (std::isinf(mantissa)) return NUM_NONE;
     result->real = msign == '-' ? -mantissa : mantissa;
-    return TC_REAL;
+    return NUM_REAL;
 }
 
 // ---- Text of values ----
@@ -325,15 +325,15 @@ int cnv_c_dbl(dptr s, double *d) {
         break;
     }
     switch (text_number(s, &n)) {
-    case TC_INTEGER:
+    case NUM_INTEGER:
         *d = n.integer;
         return 1;
-    case TC_LARGEINT: {
+    case NUM_LARGEINT: {
         descrip b = mk_block(DW_LARGEINT, as_block(n.big));
         *d = bigtoreal(&b);
         return 1;
     }
-    case TC_REAL:
+    case NUM_REAL:
         *d = n.real;
         return 1;
     default:
@@ -345,10 +345,10 @@ int cnv_c_int_other(dptr s, C_integer *d) {
     if (s->dword == DW_REAL) return real_to_word(getdbl(s), d);
     numeric n;
     switch (text_number(s, &n)) {
-    case TC_INTEGER:
+    case NUM_INTEGER:
         *d = n.integer;
         return 1;
-    case TC_REAL:
+    case NUM_REAL:
         return real_to_word(n.real, d);
     default:
         return 0;
@@ -357,7 +357,7 @@ int cnv_c_int_other(dptr s, C_integer *d) {
 
 int cnv_ec_int_other(dptr s, C_integer *d) {
     numeric n;
-    if (text_number(s, &n) != TC_INTEGER) return 0;
+    if (text_number(s, &n) != NUM_INTEGER) return 0;
     *d = n.integer;
     return 1;
 }
@@ -369,10 +369,10 @@ int cnv_eint(dptr s, dptr d) {
     }
     numeric n;
     switch (text_number(s, &n)) {
-    case TC_INTEGER:
+    case NUM_INTEGER:
         *d = mk_int(n.integer);
         return 1;
-    case TC_LARGEINT:
+    case NUM_LARGEINT:
         *d = mk_block(DW_LARGEINT, as_block(n.big));
         return 1;
     default:
@@ -384,13 +384,13 @@ int cnv_int_other(dptr s, dptr d) {
     if (s->dword == DW_REAL) return real_to_int(getdbl(s), d);
     numeric n;
     switch (text_number(s, &n)) {
-    case TC_INTEGER:
+    case NUM_INTEGER:
         *d = mk_int(n.integer);
         return 1;
-    case TC_LARGEINT:
+    case NUM_LARGEINT:
         *d = mk_block(DW_LARGEINT, as_block(n.big));
         return 1;
-    case TC_REAL:
+    case NUM_REAL:
         return real_to_int(n.real, d);
     default:
         return 0;

@@ -6,19 +6,15 @@
 
 #include "blocks.h"
 #include "descrip.h"
+#include "results.h"
 
-// Result codes of support routines.
-constexpr int RC_OK = -7;
-constexpr int RC_ERROR = -5;         // the operation or system call failed
-constexpr int RC_PENDING_ERROR = -8; // an error is recorded in t_errornumber for the caller
-
-// Result of cvpos (and ston) when the position or the text is unacceptable.
+// Result of cvpos when the position is unacceptable.
 constexpr int CVT_FAIL = -2;
 
 // Bytes of a conversion buffer: the text of any word, real or cset with a NUL.
 constexpr int MAX_CVT = 257;
 
-// What ston found: the member named by its result code (TC_INTEGER, TC_LARGEINT, TC_REAL).
+// The value of a number's text: the member named by its numeral_t.
 union numeric {
     word integer;
     double real;
@@ -69,9 +65,9 @@ void itos(C_integer num, dptr dp, char *s);
 void rtos(double n, dptr dp, char *s);
 // The members of cset bits cs in increasing code, NUL-terminated in s; *dp qualifies them.
 void cstos(const uint32_t *cs, dptr dp, char *s);
-// Parses the text *sp as a number: TC_INTEGER, TC_LARGEINT or TC_REAL with the value in
-// *result, or CVT_FAIL when the text is not a number.
-int ston(dptr sp, numeric *result);
+// Parses the text *sp as a number: NUM_INTEGER, NUM_LARGEINT or NUM_REAL with the value in
+// *result, or NUM_NONE when the text is not a number. Exhausted storage is a fatal error.
+numeral_t ston(dptr sp, numeric *result);
 // The double in the real block of real descriptor dp.
 inline double getdbl(dptr dp) {
     return dp->vword.bptr->real.realval;

@@ -170,7 +170,7 @@ void syserr(const char *s) {
     end_report();
 }
 
-int err(int, dptr) {
+signal_t err(int, dptr) {
     syserr("call to 'err'\n");
 }
 

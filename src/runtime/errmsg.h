@@ -52,11 +52,11 @@ void irunerr(int n, word i);
 // The common ending of a run-time routine that meets error n: reports it with offending
 // value v (or, ifail_with, the integer i) and gives the routine's failure signal, which is
 // what it returns when &error turned the error into failure.
-inline int fail_with(int n, dptr v) {
+inline signal_t fail_with(int n, dptr v) {
     err_msg(n, v);
     return SIGNAL_FAIL;
 }
-inline int ifail_with(int n, word i) {
+inline signal_t ifail_with(int n, word i) {
     irunerr(n, i);
     return SIGNAL_FAIL;
 }
@@ -75,7 +75,7 @@ void drunerr(int n, double r);
 [[noreturn]] void syserr(const char *s);
 
 // The operator-table entry of opcodes that have no routine: a system error.
-int err(int nargs, dptr cargp);
+signal_t err(int nargs, dptr cargp);
 
 // Ends the process with status i, after the termination dump when &dump is set and the
 // program has started.

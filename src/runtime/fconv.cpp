@@ -10,12 +10,12 @@
 namespace {
 
 // cargp[1] converted by conv into cargp[0], or failure when it does not convert.
-int converted(dptr cargp, int (*conv)(dptr, dptr)) {
+signal_t converted(dptr cargp, int (*conv)(dptr, dptr)) {
     return conv(&cargp[1], &cargp[0]) ? SIGNAL_RETURN : SIGNAL_FAIL;
 }
 
 // -*dp into cargp[0].
-int negated(dptr cargp, dptr dp) {
+signal_t negated(dptr cargp, dptr dp) {
     if (bigneg(dp, &cargp[0]) != RC_OK) {
         err_msg(0, nullptr);
         return SIGNAL_FAIL;
@@ -29,7 +29,7 @@ bool negative(const descrip &n) {
 
 } // namespace
 
-int Zabs(int, dptr cargp) {
+signal_t Zabs(int, dptr cargp) {
     descrip n;
     if (cnv_eint(&cargp[1], &n)) {
         if (!negative(n)) {
@@ -53,30 +53,30 @@ int Zabs(int, dptr cargp) {
     return SIGNAL_FAIL;
 }
 
-int Zcset(int, dptr cargp) {
+signal_t Zcset(int, dptr cargp) {
     return converted(cargp, cnv_cset);
 }
 
-int Zinteger(int, dptr cargp) {
+signal_t Zinteger(int, dptr cargp) {
     return converted(cargp, [](dptr s, dptr d) { return cnv_int(s, d); });
 }
 
-int Zreal(int, dptr cargp) {
+signal_t Zreal(int, dptr cargp) {
     return converted(cargp, cnv_real);
 }
 
-int Zstring(int, dptr cargp) {
+signal_t Zstring(int, dptr cargp) {
     return converted(cargp, [](dptr s, dptr d) { return cnv_str(s, d); });
 }
 
-int Znumeric(int, dptr cargp) {
+signal_t Znumeric(int, dptr cargp) {
     return converted(cargp, [](dptr s, dptr d) -> int { return cnv_eint(s, d) || cnv_real(s, d); });
 }
 
 // proc(x, i): x itself when it is a procedure; otherwise the procedure named by x for i
 // arguments (default 1: globals, built-ins, operators), or with i = 0 the built-in function
 // of that name only.
-int Zproc(int, dptr cargp) {
+signal_t Zproc(int, dptr cargp) {
     if (cargp[1].dword == DW_PROC) {
         cargp[0] = cargp[1];
         return SIGNAL_RETURN;

@@ -7,7 +7,7 @@
 
 // Z<name> is the routine of built-in function <name>, B<name> its procedure block.
 #define FDEF(name, nparam, underef)                                                                \
-    int Z##name(int nargs, dptr cargp);                                                            \
+    signal_t Z##name(int nargs, dptr cargp);                                                       \
     extern b_proc B##name;
 #include "fdefs.def"
 #undef FDEF

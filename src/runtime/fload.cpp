@@ -76,7 +76,7 @@ extfunc_t function_of(const b_proc &p) {
 }
 
 // The routine of every loaded function (any number of dereferenced arguments).
-int glue(int argc, dptr dargv) {
+signal_t glue(int argc, dptr dargv) {
     Tended<2> t; // [0] the function value, [1] the offending value of an error
     t[0] = dargv[0];
     extfunc_t f = function_of(t[0].vword.bptr->proc);
@@ -114,7 +114,7 @@ int makefunc(dptr d, const char *name, void *func) {
 
 } // namespace
 
-int Zloadfunc(int, dptr cargp) {
+signal_t Zloadfunc(int, dptr cargp) {
     Tended<2> t; // the library and function names as C strings
     if (!cnv_c_str(&cargp[1], &t[0])) return fail_with(103, &cargp[1]);
     if (!cnv_c_str(&cargp[2], &t[1])) return fail_with(103, &cargp[2]);

@@ -21,13 +21,13 @@ bool real_arg(dptr a, double *r) {
 }
 
 // Error n without an offending value; the routine then fails.
-int fail_with(int n) {
+signal_t fail_with(int n) {
     err_msg(n, nullptr);
     return SIGNAL_FAIL;
 }
 
 // Returns a new real holding r (error 307 when there is no room for it).
-int ret_real(dptr cargp, double r) {
+signal_t ret_real(dptr cargp, double r) {
     b_real *bp = alcreal(r);
     if (bp == nullptr) return fail_with(307);
     cargp[0] = mk_block(DW_REAL, as_block(bp));
@@ -35,7 +35,7 @@ int ret_real(dptr cargp, double r) {
 }
 
 // Error 205 with the real offending value r; the routine then fails.
-int invalid(double r) {
+signal_t invalid(double r) {
     drunerr(205, r);
     return SIGNAL_FAIL;
 }
@@ -46,7 +46,7 @@ enum class Check { none, range, domain };
 
 // A one-argument mathematical function: f of cargp[1], with its domain tested first (error
 // 205 with the argument; a NaN passes) and errno tested after (range: 204, domain: 205).
-int unary(dptr cargp, double (*f)(double), Domain dom, Check chk) {
+signal_t unary(dptr cargp, double (*f)(double), Domain dom, Check chk) {
     double x;
     if (!real_arg(&cargp[1], &x)) return SIGNAL_FAIL;
     if ((dom == Domain::unit && (x < -1.0 || x > 1.0)) || (dom == Domain::nonnegative && x < 0.0))
@@ -64,53 +64,53 @@ double divisor = 0.0;
 
 } // namespace
 
-int Zsin(int, dptr cargp) {
+signal_t Zsin(int, dptr cargp) {
     return unary(
         cargp, [](double x) { return std::sin(x); }, Domain::any, Check::none);
 }
 
-int Zcos(int, dptr cargp) {
+signal_t Zcos(int, dptr cargp) {
     return unary(
         cargp, [](double x) { return std::cos(x); }, Domain::any, Check::none);
 }
 
-int Ztan(int, dptr cargp) {
+signal_t Ztan(int, dptr cargp) {
     return unary(
         cargp, [](double x) { return std::tan(x); }, Domain::any, Check::range);
 }
 
-int Zasin(int, dptr cargp) {
+signal_t Zasin(int, dptr cargp) {
     return unary(
         cargp, [](double x) { return std::asin(x); }, Domain::unit, Check::domain);
 }
 
-int Zacos(int, dptr cargp) {
+signal_t Zacos(int, dptr cargp) {
     return unary(
         cargp, [](double x) { return std::acos(x); }, Domain::unit, Check::domain);
 }
 
-int Zexp(int, dptr cargp) {
+signal_t Zexp(int, dptr cargp) {
     return unary(
         cargp, [](double x) { return std::exp(x); }, Domain::any, Check::range);
 }
 
-int Zsqrt(int, dptr cargp) {
+signal_t Zsqrt(int, dptr cargp) {
     return unary(
         cargp, [](double x) { return std::sqrt(x); }, Domain::nonnegative, Check::domain);
 }
 
-int Zdtor(int, dptr cargp) {
+signal_t Zdtor(int, dptr cargp) {
     return unary(
         cargp, [](double x) { return x * PI / 180; }, Domain::any, Check::none);
 }
 
-int Zrtod(int, dptr cargp) {
+signal_t Zrtod(int, dptr cargp) {
     return unary(
         cargp, [](double x) { return x * 180 / PI; }, Domain::any, Check::none);
 }
 
 // atan(r1) or, with r2, the angle of the point (r2, r1).
-int Zatan(int, dptr cargp) {
+signal_t Zatan(int, dptr cargp) {
     double y, x;
     if (!real_arg(&cargp[1], &y)) return SIGNAL_FAIL;
     if (is_null(cargp[2])) return ret_real(cargp, std::atan(y));
@@ -120,7 +120,7 @@ int Zatan(int, dptr cargp) {
 
 // log(r1) or, with r2, the logarithm to base r2; the logarithm of the base is kept for the
 // next call with the same base.
-int Zlog(int, dptr cargp) {
+signal_t Zlog(int, dptr cargp) {
     double x, base;
     if (!real_arg(&cargp[1], &x)) return SIGNAL_FAIL;
     if (x <= 0.0) return invalid(x);

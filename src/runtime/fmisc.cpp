@@ -21,7 +21,7 @@
 namespace {
 
 // Stores d in the result slot and succeeds.
-int result(dptr cargp, descrip d) {
+signal_t result(dptr cargp, descrip d) {
     cargp[0] = d;
     return SIGNAL_RETURN;
 }
@@ -34,7 +34,7 @@ descrip str_of(const char *s) {
 
 // Makes *res a new list of n null elements held in one element block, slots 0 .. n-1.
 // RC_OK or RC_PENDING_ERROR.
-int new_list(word n, dptr res) {
+rc_t new_list(word n, dptr res) {
     b_list *lp = alclist(n);
     if (lp == nullptr) return RC_PENDING_ERROR;
     Tended<1> t;
@@ -65,7 +65,7 @@ void each_member(union block *pb, F f) {
 
 // Makes *res a new unsorted list of the elements of the list, record or set *x (tended by
 // the caller's stack slot). RC_OK or RC_PENDING_ERROR.
-int gather(dptr x, dptr res) {
+rc_t gather(dptr x, dptr res) {
     if (x->dword == DW_LIST) return cplist(x, res, 1, x->vword.bptr->list.size + 1);
     Tended<1> t;
     t[0] = *x;
@@ -103,7 +103,7 @@ int tvcmp4(const void *a, const void *b) {
 
 // Makes *res the flat list key, value, key, value ... of table *x with the pairs sorted by
 // key (by_value false) or by value. RC_OK or RC_PENDING_ERROR.
-int sorted_pairs(dptr x, bool by_value, dptr res) {
+rc_t sorted_pairs(dptr x, bool by_value, dptr res) {
     Tended<1> t;
     t[0] = *x;
     word n = x->vword.bptr->table.size;
@@ -115,7 +115,7 @@ int sorted_pairs(dptr x, bool by_value, dptr res) {
 }
 
 // Makes *res the list of two-element lists [key, value] of the sorted flat list *flat.
-int pair_lists(dptr flat, dptr res) {
+rc_t pair_lists(dptr flat, dptr res) {
     Tended<3> t; // the flat list, the result, the pair being made
     t[0] = *flat;
     word n = flat->vword.bptr->list.size / 2;
@@ -168,7 +168,7 @@ void sort_result(dptr cargp, int (*cmp)(const void *, const void *)) {
 }
 
 // sort of a table in mode i (1 to 4).
-int sort_table(dptr cargp, word i) {
+signal_t sort_table(dptr cargp, word i) {
     if (sorted_pairs(&cargp[1], i == 2 || i == 4, &cargp[0]) != RC_OK) return fail_with(0, nullptr);
     if (i <= 2 && pair_lists(&cargp[0], &cargp[0]) != RC_OK) return fail_with(0, nullptr);
     return SIGNAL_RETURN;
@@ -187,7 +187,7 @@ bool int_args(dptr cargp, int n) {
 }
 
 // A bitwise function of two integers: op on two words, big otherwise.
-int bitwise(dptr cargp, word (*op)(word, word), int (*big)(dptr, dptr, dptr)) {
+signal_t bitwise(dptr cargp, word (*op)(word, word), rc_t (*big)(dptr, dptr, dptr)) {
     if (!int_args(cargp, 2)) return SIGNAL_FAIL;
     if (is_integer(cargp[1]) && is_integer(cargp[2]))
         return result(cargp, mk_int(op(cargp[1].vword.integr, cargp[2].vword.integr)));
@@ -214,7 +214,7 @@ bool word_shift(word i, word j, word *r) {
 
 // ---- Sorting and copying ----
 
-int Zsort(int, dptr cargp) {
+signal_t Zsort(int, dptr cargp) {
     if (cargp[1].dword == DW_TABLE) {
         C_integer i;
         if (!def_c_int(&cargp[2], 1, &i)) return fail_with(101, &cargp[2]);
@@ -227,7 +227,7 @@ int Zsort(int, dptr cargp) {
     return SIGNAL_RETURN;
 }
 
-int Zsortf(int, dptr cargp) {
+signal_t Zsortf(int, dptr cargp) {
     if (!is_sortable(cargp[1])) return fail_with(125, &cargp[1]);
     C_integer i;
     if (!def_c_int(&cargp[2], 1, &i)) return fail_with(101, &cargp[2]);
@@ -238,9 +238,9 @@ int Zsortf(int, dptr cargp) {
     return SIGNAL_RETURN;
 }
 
-int Zcopy(int, dptr cargp) {
+signal_t Zcopy(int, dptr cargp) {
     dptr x = &cargp[1];
-    int rc = RC_OK;
+    rc_t rc = RC_OK;
     switch (x->dword) {
     case DW_LIST:
         rc = cplist(x, &cargp[0], 1, x->vword.bptr->list.size + 1);
@@ -271,7 +271,7 @@ int Zcopy(int, dptr cargp) {
 
 // ---- Types, images and serial numbers ----
 
-int Ztype(int, dptr cargp) {
+signal_t Ztype(int, dptr cargp) {
     static constexpr const char *names[NTYPECODES] = {
         "null",  "integer", "integer", "real",  "cset",          "file",     "procedure",
         nullptr, "list",    nullptr,   "set",   nullptr,         "table",    nullptr,
@@ -286,12 +286,12 @@ int Ztype(int, dptr cargp) {
     return result(cargp, str_of(name));
 }
 
-int Zimage(int, dptr cargp) {
+signal_t Zimage(int, dptr cargp) {
     if (getimage(&cargp[1], &cargp[0]) != RC_OK) return fail_with(0, nullptr);
     return SIGNAL_RETURN;
 }
 
-int Zserial(int, dptr cargp) {
+signal_t Zserial(int, dptr cargp) {
     union block *bp = cargp[1].vword.bptr;
     switch (cargp[1].dword) {
     case DW_RECORD:
@@ -315,21 +315,21 @@ int Zserial(int, dptr cargp) {
     }
 }
 
-int Zargs(int, dptr cargp) {
+signal_t Zargs(int, dptr cargp) {
     if (cargp[1].dword != DW_PROC) return fail_with(106, &cargp[1]);
     return result(cargp, mk_int(cargp[1].vword.bptr->proc.nparam));
 }
 
 // ---- Characters ----
 
-int Zchar(int, dptr cargp) {
+signal_t Zchar(int, dptr cargp) {
     C_integer i;
     if (!cnv_c_int(&cargp[1], &i)) return fail_with(101, &cargp[1]);
     if (i < 0 || i > 255) return ifail_with(205, i);
     return result(cargp, mk_str(1, &allchars[i]));
 }
 
-int Zord(int, dptr cargp) {
+signal_t Zord(int, dptr cargp) {
     char sbuf[MAX_CVT];
     descrip s;
     if (!cnv_tstr(sbuf, &cargp[1], &s)) return fail_with(103, &cargp[1]);
@@ -343,20 +343,20 @@ int Zord(int, dptr cargp) {
 
 // ---- Bit operations ----
 
-int Ziand(int, dptr cargp) {
+signal_t Ziand(int, dptr cargp) {
     return bitwise(
         cargp, [](word a, word b) { return a & b; }, bigand);
 }
-int Zior(int, dptr cargp) {
+signal_t Zior(int, dptr cargp) {
     return bitwise(
         cargp, [](word a, word b) { return a | b; }, bigor);
 }
-int Zixor(int, dptr cargp) {
+signal_t Zixor(int, dptr cargp) {
     return bitwise(
         cargp, [](word a, word b) { return a ^ b; }, bigxor);
 }
 
-int Zicom(int, dptr cargp) {
+signal_t Zicom(int, dptr cargp) {
     if (!int_args(cargp, 1)) return SIGNAL_FAIL;
     if (is_integer(cargp[1])) return result(cargp, mk_int(~cargp[1].vword.integr));
     descrip minus1 = mk_int(-1);
@@ -364,7 +364,7 @@ int Zicom(int, dptr cargp) {
     return SIGNAL_RETURN;
 }
 
-int Zishift(int, dptr cargp) {
+signal_t Zishift(int, dptr cargp) {
     if (!int_args(cargp, 2)) return SIGNAL_FAIL;
     if (!is_integer(cargp[2])) return fail_with(101, &cargp[2]);
     word r;
@@ -376,14 +376,14 @@ int Zishift(int, dptr cargp) {
 
 // ---- Generators ----
 
-int Zseq(int, dptr cargp) {
+signal_t Zseq(int, dptr cargp) {
     C_integer i, j;
     if (!def_c_int(&cargp[1], 1, &i)) return fail_with(101, &cargp[1]);
     if (!def_c_int(&cargp[2], 1, &j)) return fail_with(101, &cargp[2]);
     if (j == 0) return ifail_with(211, 0);
     for (;;) {
         cargp[0] = mk_int(i);
-        int sig = interp(GF_CSUSP, cargp);
+        signal_t sig = interp(GF_CSUSP, cargp);
         if (sig != SIGNAL_FAIL) return sig;
         i = static_cast<word>(static_cast<uword>(i) + static_cast<uword>(j));
         if (j > 0 ? i < INT32_MIN + j : i > INT32_MAX + j) break;
@@ -396,10 +396,10 @@ int Zseq(int, dptr cargp) {
     return fail_with(203, nullptr);
 }
 
-int Zfunction(int, dptr cargp) {
+signal_t Zfunction(int, dptr cargp) {
     for (const pstrnm *p = pntab; p->pstrep != nullptr; ++p) {
         cargp[0] = str_of(p->pstrep);
-        int sig = interp(GF_CSUSP, cargp);
+        signal_t sig = interp(GF_CSUSP, cargp);
         if (sig != SIGNAL_FAIL) return sig;
     }
     return SIGNAL_FAIL;
@@ -407,20 +407,20 @@ int Zfunction(int, dptr cargp) {
 
 // ---- Variables and their names ----
 
-int Zname(int, dptr cargp) {
+signal_t Zname(int, dptr cargp) {
     if (!is_var(cargp[1])) return fail_with(111, &cargp[1]);
     if (get_name(&cargp[1], &cargp[0]) == RC_PENDING_ERROR) return fail_with(0, nullptr);
     return SIGNAL_RETURN;
 }
 
-int Zvariable(int, dptr cargp) {
+signal_t Zvariable(int, dptr cargp) {
     descrip s;
     if (!cnv_c_str(&cargp[1], &s)) return fail_with(103, &cargp[1]);
     if (getvar(s.vword.sptr, &cargp[0]) == RC_ERROR) return SIGNAL_FAIL;
     return SIGNAL_RETURN;
 }
 
-int Zdisplay(int, dptr cargp) {
+signal_t Zdisplay(int, dptr cargp) {
     C_integer i;
     if (!def_c_int(&cargp[1], k_level, &i)) return fail_with(101, &cargp[1]);
     if (is_null(cargp[2])) cargp[2] = mk_block(DW_FILE, as_block(&k_errout));
@@ -441,14 +441,14 @@ int Zdisplay(int, dptr cargp) {
 
 // ---- Errors ----
 
-int Zrunerr(int nargs, dptr cargp) {
+signal_t Zrunerr(int nargs, dptr cargp) {
     C_integer i;
     if (!cnv_c_int(&cargp[1], &i)) return fail_with(101, &cargp[1]);
     if (i <= 0) return ifail_with(205, i);
     return fail_with(i, nargs >= 2 ? &cargp[2] : nullptr);
 }
 
-int Zerrorclear(int, dptr cargp) {
+signal_t Zerrorclear(int, dptr cargp) {
     k_errornumber = 0;
     k_errortext = "";
     k_errorvalue = nulldesc;

@@ -92,8 +92,8 @@ bool names_environment(const descrip &d) {
 // Suspends the match in cargp[0], made with &pos moved away from oldpos. On resumption
 // &pos goes back to oldpos and the match fails, unless the subject has meanwhile become too
 // short for oldpos (error 205 with &pos). Unwinding signals pass through unchanged.
-int suspend_match(dptr cargp, word oldpos) {
-    int rc = interp(GF_CSUSP, cargp);
+signal_t suspend_match(dptr cargp, word oldpos) {
+    signal_t rc = interp(GF_CSUSP, cargp);
     if (rc != SIGNAL_FAIL) return rc;
     if (oldpos > k_subject.dword + 1) {
         err_msg(205, &kywd_pos);
@@ -104,7 +104,7 @@ int suspend_match(dptr cargp, word oldpos) {
 }
 
 // Moves &pos to newpos and suspends the characters passed over.
-int match_to(dptr cargp, word newpos) {
+signal_t match_to(dptr cargp, word newpos) {
     word oldpos = kywd_pos.vword.integr;
     kywd_pos.vword.integr = newpos;
     cargp[0] = subject_between(oldpos, newpos);
@@ -113,7 +113,7 @@ int match_to(dptr cargp, word newpos) {
 
 // The keywords of the scanning environment are trapped variables naming its globals, so
 // that assignment to them keeps &pos within the subject.
-int keyword_var(dptr cargp, word dw, dptr target) {
+signal_t keyword_var(dptr cargp, word dw, dptr target) {
     cargp[0].dword = dw;
     cargp[0].vword.descptr = target;
     return SIGNAL_RETURN;
@@ -123,7 +123,7 @@ int keyword_var(dptr cargp, word dw, dptr target) {
 
 // cargp[0]: the new subject; cargp[1], cargp[2]: the environment outside, pushed by the
 // instruction. The result is a variable naming that pair, for Oescan.
-int Obscan(int, dptr cargp) {
+signal_t Obscan(int, dptr cargp) {
     descrip s;
     deref(&cargp[0], &s);
     cargp[0] = s;
@@ -134,7 +134,7 @@ int Obscan(int, dptr cargp) {
     kywd_pos.vword.integr = 1;
     claim_scan(pair);
     cargp[0] = mk_var(pair);
-    int rc = interp(GF_CSUSP, cargp);
+    signal_t rc = interp(GF_CSUSP, cargp);
     // A different frame means a procedure suspension or return passed through, which has
     // already dealt with the environment.
     if (pfp != entry) return rc;
@@ -148,7 +148,7 @@ int Obscan(int, dptr cargp) {
 // of the scan with the outside environment in force. A result naming the environment is
 // taken as its value inside the scan, before that environment is put away; other variables
 // stay assignable.
-int Oescan(int, dptr cargp) {
+signal_t Oescan(int, dptr cargp) {
     if (names_environment(cargp[1])) {
         descrip v;
         deref(&cargp[1], &v);
@@ -161,7 +161,7 @@ int Oescan(int, dptr cargp) {
     pf_marker *entry = pfp;
     exchange_env(pair);
     release_scan(pair);
-    int rc = interp(GF_CSUSP, cargp);
+    signal_t rc = interp(GF_CSUSP, cargp);
     if (pfp != entry) return rc;
     // Back inside e (resumed, or on the way out through Obscan, which restores the outside).
     exchange_env(pair);
@@ -169,14 +169,14 @@ int Oescan(int, dptr cargp) {
     return rc;
 }
 
-int Kpos(int, dptr cargp) {
+signal_t Kpos(int, dptr cargp) {
     return keyword_var(cargp, DW_KWPOS, &kywd_pos);
 }
-int Ksubject(int, dptr cargp) {
+signal_t Ksubject(int, dptr cargp) {
     return keyword_var(cargp, DW_KWSUBJECT, &k_subject);
 }
 
-int Zmove(int, dptr cargp) {
+signal_t Zmove(int, dptr cargp) {
     C_integer i;
     if (!int_arg(&cargp[1], &i)) return SIGNAL_FAIL;
     int64_t to = static_cast<int64_t>(kywd_pos.vword.integr) + i;
@@ -184,13 +184,13 @@ int Zmove(int, dptr cargp) {
     return match_to(cargp, static_cast<word>(to));
 }
 
-int Ztab(int, dptr cargp) {
+signal_t Ztab(int, dptr cargp) {
     word to;
     if (!pos_arg(&cargp[1], k_subject.dword, &to)) return SIGNAL_FAIL;
     return match_to(cargp, to);
 }
 
-int Zpos(int, dptr cargp) {
+signal_t Zpos(int, dptr cargp) {
     word p;
     if (!pos_arg(&cargp[1], k_subject.dword, &p) || p != kywd_pos.vword.integr) return SIGNAL_FAIL;
     cargp[0] = mk_int(p);
@@ -198,7 +198,7 @@ int Zpos(int, dptr cargp) {
 }
 
 // =s: the result is the converted s itself, not the matched part of the subject.
-int Otabmat(int, dptr cargp) {
+signal_t Otabmat(int, dptr cargp) {
     if (!str_arg(&cargp[1])) return SIGNAL_FAIL;
     word oldpos = kywd_pos.vword.integr;
     word n = cargp[1].dword;

@@ -14,7 +14,7 @@
 
 namespace {
 
-int ret_str(dptr cargp, word len, const char *s) {
+signal_t ret_str(dptr cargp, word len, const char *s) {
     cargp[0] = mk_str(len, s);
     return SIGNAL_RETURN;
 }
@@ -38,7 +38,7 @@ bool in_buffer(const char *p, const char *sbuf) {
 // Returns the part [s, s + len) of an argument as the result: as it is when it lies in the
 // string region, copied there when it lies in the conversion buffer sbuf, which does not
 // outlive the call.
-int ret_part(dptr cargp, word len, const char *s, const char *sbuf) {
+signal_t ret_part(dptr cargp, word len, const char *s, const char *sbuf) {
     if (!in_buffer(s, sbuf)) return ret_str(cargp, len, s);
     char *p = alcstr(s, static_cast<uword>(len));
     if (p == nullptr) return fail_with(0, nullptr);
@@ -121,7 +121,7 @@ void fill_field(Align a, char *p, word w, const descrip &pad) {
 
 // center(s1, i, s2), left(...), right(...): s1 in a field of width i (default 1) padded
 // with copies of s2 (default a blank; an empty s2 counts as a blank).
-int positioned(dptr cargp, Align a) {
+signal_t positioned(dptr cargp, Align a) {
     char sbuf[MAX_CVT];
     if (!str_arg(sbuf, &cargp[1])) return SIGNAL_FAIL;
     C_integer w;
@@ -368,19 +368,19 @@ void reverse_copy(const char *s, word n, char *p) {
 
 } // namespace
 
-int Zleft(int, dptr cargp) {
+signal_t Zleft(int, dptr cargp) {
     return positioned(cargp, Align::left);
 }
 
-int Zright(int, dptr cargp) {
+signal_t Zright(int, dptr cargp) {
     return positioned(cargp, Align::right);
 }
 
-int Zcenter(int, dptr cargp) {
+signal_t Zcenter(int, dptr cargp) {
     return positioned(cargp, Align::center);
 }
 
-int Zdetab(int nargs, dptr cargp) {
+signal_t Zdetab(int nargs, dptr cargp) {
     char sbuf[MAX_CVT];
     if (!str_arg(sbuf, &cargp[1])) return SIGNAL_FAIL;
     TabStops ts;
@@ -396,7 +396,7 @@ int Zdetab(int nargs, dptr cargp) {
     return ret_str(cargp, static_cast<word>(len), p);
 }
 
-int Zentab(int nargs, dptr cargp) {
+signal_t Zentab(int nargs, dptr cargp) {
     char sbuf[MAX_CVT];
     if (!str_arg(sbuf, &cargp[1])) return SIGNAL_FAIL;
     TabStops ts;
@@ -414,7 +414,7 @@ int Zentab(int nargs, dptr cargp) {
     return ret_str(cargp, len, p);
 }
 
-int Zmap(int, dptr cargp) {
+signal_t Zmap(int, dptr cargp) {
     char sbuf[MAX_CVT];
     if (!str_arg(sbuf, &cargp[1])) return SIGNAL_FAIL;
     if (!map_table(cargp)) return SIGNAL_FAIL;
@@ -426,7 +426,7 @@ int Zmap(int, dptr cargp) {
     return ret_str(cargp, n, p);
 }
 
-int Zrepl(int, dptr cargp) {
+signal_t Zrepl(int, dptr cargp) {
     char sbuf[MAX_CVT];
     if (!str_arg(sbuf, &cargp[1])) return SIGNAL_FAIL;
     C_integer count;
@@ -447,7 +447,7 @@ int Zrepl(int, dptr cargp) {
     return ret_str(cargp, static_cast<word>(len), p);
 }
 
-int Zreverse(int, dptr cargp) {
+signal_t Zreverse(int, dptr cargp) {
     char sbuf[MAX_CVT];
     if (!str_arg(sbuf, &cargp[1])) return SIGNAL_FAIL;
     word n = cargp[1].dword;
@@ -458,7 +458,7 @@ int Zreverse(int, dptr cargp) {
     return ret_str(cargp, n, p);
 }
 
-int Ztrim(int, dptr cargp) {
+signal_t Ztrim(int, dptr cargp) {
     char sbuf[MAX_CVT];
     if (!str_arg(sbuf, &cargp[1])) return SIGNAL_FAIL;
     b_cset cbuf;

@@ -50,13 +50,13 @@ inline bool bytes_at(const descrip &s, word p, const descrip &pat) {
     return std::memcmp(s.vword.sptr + (p - 1), pat.vword.sptr, static_cast<size_t>(pat.dword)) == 0;
 }
 
-int return_pos(dptr cargp, word p) {
+signal_t return_pos(dptr cargp, word p) {
     cargp[0] = mk_int(p);
     return SIGNAL_RETURN;
 }
 
 // Suspends position p; SIGNAL_FAIL asks for the next one, anything else is passed back.
-int suspend_pos(dptr cargp, word p) {
+signal_t suspend_pos(dptr cargp, word p) {
     cargp[0] = mk_int(p);
     return interp(GF_CSUSP, cargp);
 }
@@ -64,7 +64,7 @@ int suspend_pos(dptr cargp, word p) {
 } // namespace
 
 // any(c, s, i, j)
-int Zany(int, dptr cargp) {
+signal_t Zany(int, dptr cargp) {
     Range r;
     b_cset c;
     if (!subject_range(&cargp[2], &r) || !cset_arg(&cargp[1], nullptr, &c)) return SIGNAL_FAIL;
@@ -73,7 +73,7 @@ int Zany(int, dptr cargp) {
 }
 
 // many(c, s, i, j)
-int Zmany(int, dptr cargp) {
+signal_t Zmany(int, dptr cargp) {
     Range r;
     b_cset c;
     if (!subject_range(&cargp[2], &r) || !cset_arg(&cargp[1], nullptr, &c)) return SIGNAL_FAIL;
@@ -85,33 +85,33 @@ int Zmany(int, dptr cargp) {
 }
 
 // upto(c, s, i, j)
-int Zupto(int, dptr cargp) {
+signal_t Zupto(int, dptr cargp) {
     Range r;
     b_cset c;
     if (!subject_range(&cargp[2], &r) || !cset_arg(&cargp[1], nullptr, &c)) return SIGNAL_FAIL;
     for (word p = r.i; p < r.j; ++p) {
         // The subject is re-read from its slot: a suspension may have moved it.
         if (!in_cset(c, char_at(cargp[2], p))) continue;
-        int rc = suspend_pos(cargp, p);
+        signal_t rc = suspend_pos(cargp, p);
         if (rc != SIGNAL_FAIL) return rc;
     }
     return SIGNAL_FAIL;
 }
 
 // find(s1, s2, i, j)
-int Zfind(int, dptr cargp) {
+signal_t Zfind(int, dptr cargp) {
     Range r;
     if (!subject_range(&cargp[2], &r) || !str_arg(&cargp[1])) return SIGNAL_FAIL;
     for (word p = r.i; p <= r.j - cargp[1].dword; ++p) {
         if (!bytes_at(cargp[2], p, cargp[1])) continue;
-        int rc = suspend_pos(cargp, p);
+        signal_t rc = suspend_pos(cargp, p);
         if (rc != SIGNAL_FAIL) return rc;
     }
     return SIGNAL_FAIL;
 }
 
 // match(s1, s2, i, j)
-int Zmatch(int, dptr cargp) {
+signal_t Zmatch(int, dptr cargp) {
     Range r;
     if (!subject_range(&cargp[2], &r)) return SIGNAL_FAIL;
     char sbuf[MAX_CVT];
@@ -126,7 +126,7 @@ int Zmatch(int, dptr cargp) {
 
 // bal(c1, c2, c3, s, i, j): positions before a character of c1 at which the text from i is
 // balanced in the openers c2 and closers c3; an unmatched closer ends the generation.
-int Zbal(int, dptr cargp) {
+signal_t Zbal(int, dptr cargp) {
     Range r;
     b_cset c1, c2, c3;
     if (!subject_range(&cargp[4], &r) || !cset_arg(&cargp[1], &fullcs, &c1) ||
@@ -136,7 +136,7 @@ int Zbal(int, dptr cargp) {
     for (word p = r.i; p < r.j; ++p) {
         unsigned char ch = char_at(cargp[4], p);
         if (depth == 0 && in_cset(c1, ch)) {
-            int rc = suspend_pos(cargp, p);
+            signal_t rc = suspend_pos(cargp, p);
             if (rc != SIGNAL_FAIL) return rc;
         }
         if (in_cset(c2, ch))

@@ -11,7 +11,7 @@
 namespace {
 
 // Adds cargp[2 .. nargs] in order, or one null when there are none, to the list cargp[1].
-int add_all(int nargs, dptr cargp, int (*add)(dptr, dptr)) {
+signal_t add_all(int nargs, dptr cargp, rc_t (*add)(dptr, dptr)) {
     if (nargs < 1) return fail_with(108, &nulldesc);
     if (cargp[1].dword != DW_LIST) return fail_with(108, &cargp[1]);
     if (nargs < 2 && add(&cargp[1], &nulldesc) != RC_OK) return fail_with(0, nullptr);
@@ -23,7 +23,7 @@ int add_all(int nargs, dptr cargp, int (*add)(dptr, dptr)) {
 }
 
 // Removes an element of the list cargp[1] into cargp[0] with rm; fails when it is empty.
-int take(dptr cargp, int (*rm)(b_list *, dptr)) {
+signal_t take(dptr cargp, int (*rm)(b_list *, dptr)) {
     if (cargp[1].dword != DW_LIST) return fail_with(108, &cargp[1]);
     return rm(&cargp[1].vword.bptr->list, &cargp[0]) ? SIGNAL_RETURN : SIGNAL_FAIL;
 }
@@ -33,7 +33,7 @@ bool is_hashed(const descrip &d) {
 }
 
 // A new empty set or table in cargp[0]; a table gets the default value cargp[1].
-int new_hashed(dptr cargp, word tcode, word nelem) {
+signal_t new_hashed(dptr cargp, word tcode, word nelem) {
     union block *pb = hmake(tcode, 0, nelem);
     if (pb == nullptr) return fail_with(0, nullptr);
     if (tcode == TC_TABLE) pb->table.defvalue = cargp[1];
@@ -42,7 +42,7 @@ int new_hashed(dptr cargp, word tcode, word nelem) {
 }
 
 // Adds every element of the list cargp[1] to the new set in cargp[0].
-int fill_set(dptr cargp) {
+signal_t fill_set(dptr cargp) {
     Tended<2> t; // the spare element and the element block being read
     b_selem *se = alcselem(&nulldesc, 0);
     if (se == nullptr) return fail_with(0, nullptr);
@@ -61,7 +61,7 @@ int fill_set(dptr cargp) {
 
 } // namespace
 
-int Zlist(int, dptr cargp) {
+signal_t Zlist(int, dptr cargp) {
     C_integer n;
     if (!def_c_int(&cargp[1], 0, &n)) return fail_with(101, &cargp[1]);
     if (n < 0) return fail_with(205, &cargp[1]);
@@ -79,35 +79,35 @@ int Zlist(int, dptr cargp) {
     return SIGNAL_RETURN;
 }
 
-int Zpush(int nargs, dptr cargp) {
+signal_t Zpush(int nargs, dptr cargp) {
     return add_all(nargs, cargp, list_push);
 }
-int Zput(int nargs, dptr cargp) {
+signal_t Zput(int nargs, dptr cargp) {
     return add_all(nargs, cargp, list_put);
 }
-int Zget(int, dptr cargp) {
+signal_t Zget(int, dptr cargp) {
     return take(cargp, c_get);
 }
-int Zpop(int, dptr cargp) {
+signal_t Zpop(int, dptr cargp) {
     return take(cargp, c_get);
 }
-int Zpull(int, dptr cargp) {
+signal_t Zpull(int, dptr cargp) {
     return take(cargp, c_pull);
 }
 
-int Zset(int, dptr cargp) {
+signal_t Zset(int, dptr cargp) {
     if (is_null(cargp[1])) return new_hashed(cargp, TC_SET, 0);
     if (cargp[1].dword != DW_LIST) return fail_with(108, &cargp[1]);
-    int sig = new_hashed(cargp, TC_SET, cargp[1].vword.bptr->list.size);
+    signal_t sig = new_hashed(cargp, TC_SET, cargp[1].vword.bptr->list.size);
     return sig == SIGNAL_RETURN ? fill_set(cargp) : sig;
 }
 
-int Ztable(int, dptr cargp) {
+signal_t Ztable(int, dptr cargp) {
     return new_hashed(cargp, TC_TABLE, 0);
 }
 
-int Zinsert(int, dptr cargp) {
-    int rc;
+signal_t Zinsert(int, dptr cargp) {
+    rc_t rc;
     if (cargp[1].dword == DW_SET)
         rc = set_insert(&cargp[1], &cargp[2]);
     else if (cargp[1].dword == DW_TABLE)
@@ -119,14 +119,14 @@ int Zinsert(int, dptr cargp) {
     return SIGNAL_RETURN;
 }
 
-int Zdelete(int, dptr cargp) {
+signal_t Zdelete(int, dptr cargp) {
     if (!is_hashed(cargp[1])) return fail_with(122, &cargp[1]);
     hdelete(cargp[1].vword.bptr, &cargp[2]);
     cargp[0] = cargp[1];
     return SIGNAL_RETURN;
 }
 
-int Zmember(int, dptr cargp) {
+signal_t Zmember(int, dptr cargp) {
     if (!is_hashed(cargp[1])) return fail_with(122, &cargp[1]);
     int found;
     memb(cargp[1].vword.bptr, &cargp[2], hash(&cargp[2]), &found);
@@ -135,7 +135,7 @@ int Zmember(int, dptr cargp) {
     return SIGNAL_RETURN;
 }
 
-int Zkey(int, dptr cargp) {
+signal_t Zkey(int, dptr cargp) {
     if (cargp[1].dword != DW_TABLE) return fail_with(124, &cargp[1]);
     return hgen(cargp, HGen::member);
 }

@@ -226,7 +226,7 @@ bool has_pipe(int nargs, const descrip *cargp) {
 
 // The scheme of write, writes and stop: strings go to the current file, a file argument
 // becomes the current file, and with `lines` each file's output ends with a line end.
-int put_args(int nargs, dptr cargp, b_file *dflt, bool lines) {
+signal_t put_args(int nargs, dptr cargp, b_file *dflt, bool lines) {
     // The current file lives in a tended descriptor: converting a large integer to text
     // allocates and may move a file block given as an argument.
     Tended<1> cur;
@@ -298,7 +298,7 @@ bool long_integer(long v, dptr d) {
 }
 
 // The scheme of remove and chdir: one name given to a system call, null on success.
-int name_call(dptr cargp, int (*call)(const char *)) {
+signal_t name_call(dptr cargp, int (*call)(const char *)) {
     Tended<1> name;
     CStr r = c_string(&cargp[1], &name[0]);
     if (r != CStr::ok || call(name[0].vword.sptr) != 0) return SIGNAL_FAIL;
@@ -307,7 +307,7 @@ int name_call(dptr cargp, int (*call)(const char *)) {
 }
 
 // The one-character result of getch or getche; failure when no byte was read.
-int char_result(int c, dptr cargp) {
+signal_t char_result(int c, dptr cargp) {
     if (c < 0) return SIGNAL_FAIL;
     cargp[0] = mk_str(1, &allchars[c]);
     return SIGNAL_RETURN;
@@ -328,7 +328,7 @@ bool window_attributes(int nargs, dptr cargp) {
     return true;
 }
 
-int Zopen(int nargs, dptr cargp) {
+signal_t Zopen(int nargs, dptr cargp) {
     Tended<1> name;
     if (!cnv_str(&cargp[1], &name[0])) {
         err_msg(103, &cargp[1]);
@@ -373,7 +373,7 @@ int Zopen(int nargs, dptr cargp) {
     return SIGNAL_RETURN;
 }
 
-int Zclose(int, dptr cargp) {
+signal_t Zclose(int, dptr cargp) {
     if (!need_file(&cargp[1])) return SIGNAL_FAIL;
     b_file &f = file_of(cargp[1]);
     cargp[0] = cargp[1];
@@ -394,12 +394,12 @@ int Zclose(int, dptr cargp) {
     return SIGNAL_RETURN;
 }
 
-int Zread(int, dptr cargp) {
+signal_t Zread(int, dptr cargp) {
     if (!file_or_default(&cargp[1], &k_input)) return SIGNAL_FAIL;
     return file_line(&cargp[1], &cargp[0], LINE_CHUNK);
 }
 
-int Zreads(int, dptr cargp) {
+signal_t Zreads(int, dptr cargp) {
     if (!file_or_default(&cargp[1], &k_input)) return SIGNAL_FAIL;
     C_integer want;
     if (!int_arg(&cargp[2], 1, &want)) return SIGNAL_FAIL;
@@ -441,20 +441,20 @@ int Zreads(int, dptr cargp) {
     return SIGNAL_RETURN;
 }
 
-int Zwrite(int nargs, dptr cargp) {
+signal_t Zwrite(int nargs, dptr cargp) {
     return put_args(nargs, cargp, &k_output, true);
 }
 
-int Zwrites(int nargs, dptr cargp) {
+signal_t Zwrites(int nargs, dptr cargp) {
     return put_args(nargs, cargp, &k_output, false);
 }
 
-int Zstop(int nargs, dptr cargp) {
+signal_t Zstop(int nargs, dptr cargp) {
     if (put_args(nargs, cargp, &k_errout, true) == SIGNAL_FAIL) return SIGNAL_FAIL;
     c_exit(1);
 }
 
-int Zseek(int, dptr cargp) {
+signal_t Zseek(int, dptr cargp) {
     if (!need_file(&cargp[1])) return SIGNAL_FAIL;
     C_integer pos;
     if (!int_arg(&cargp[2], 1, &pos)) return SIGNAL_FAIL;
@@ -470,7 +470,7 @@ int Zseek(int, dptr cargp) {
     return SIGNAL_RETURN;
 }
 
-int Zwhere(int, dptr cargp) {
+signal_t Zwhere(int, dptr cargp) {
     if (!need_file(&cargp[1])) return SIGNAL_FAIL;
     b_file &f = file_of(cargp[1]);
     if (!is_open(f) || (f.status & FST_DIRECTORY)) return SIGNAL_FAIL;
@@ -485,7 +485,7 @@ int Zwhere(int, dptr cargp) {
     return SIGNAL_RETURN;
 }
 
-int Zflush(int, dptr cargp) {
+signal_t Zflush(int, dptr cargp) {
     if (!need_file(&cargp[1])) return SIGNAL_FAIL;
     b_file &f = file_of(cargp[1]);
     if (is_open(f) && !(f.status & FST_DIRECTORY)) {
@@ -496,15 +496,15 @@ int Zflush(int, dptr cargp) {
     return SIGNAL_RETURN;
 }
 
-int Zremove(int, dptr cargp) {
+signal_t Zremove(int, dptr cargp) {
     return name_call(cargp, std::remove);
 }
 
-int Zchdir(int, dptr cargp) {
+signal_t Zchdir(int, dptr cargp) {
     return name_call(cargp, chdir);
 }
 
-int Zrename(int, dptr cargp) {
+signal_t Zrename(int, dptr cargp) {
     Tended<2> names;
     for (int i = 0; i < 2; ++i) {
         CStr r = c_string(&cargp[i + 1], &names[i]);
@@ -515,7 +515,7 @@ int Zrename(int, dptr cargp) {
     return SIGNAL_RETURN;
 }
 
-int Zgetenv(int, dptr cargp) {
+signal_t Zgetenv(int, dptr cargp) {
     Tended<1> name;
     if (c_string(&cargp[1], &name[0]) != CStr::ok) return SIGNAL_FAIL;
     const char *value = std::getenv(name[0].vword.sptr);
@@ -530,7 +530,7 @@ int Zgetenv(int, dptr cargp) {
     return SIGNAL_RETURN;
 }
 
-int Zsystem(int, dptr cargp) {
+signal_t Zsystem(int, dptr cargp) {
     Tended<1> command;
     if (c_string(&cargp[1], &command[0]) != CStr::ok) return SIGNAL_FAIL;
     io_poll_adjust();
@@ -538,13 +538,13 @@ int Zsystem(int, dptr cargp) {
     return SIGNAL_RETURN;
 }
 
-int Zexit(int, dptr cargp) {
+signal_t Zexit(int, dptr cargp) {
     C_integer status;
     if (!int_arg(&cargp[1], 0, &status)) return SIGNAL_FAIL;
     c_exit(status);
 }
 
-int Zdelay(int, dptr cargp) {
+signal_t Zdelay(int, dptr cargp) {
     C_integer ms;
     if (!int_arg(&cargp[1], &ms)) return SIGNAL_FAIL;
     idelay(ms);
@@ -553,15 +553,15 @@ int Zdelay(int, dptr cargp) {
     return SIGNAL_RETURN;
 }
 
-int Zgetch(int, dptr cargp) {
+signal_t Zgetch(int, dptr cargp) {
     return char_result(getch(), cargp);
 }
 
-int Zgetche(int, dptr cargp) {
+signal_t Zgetche(int, dptr cargp) {
     return char_result(getche(), cargp);
 }
 
-int Zkbhit(int, dptr cargp) {
+signal_t Zkbhit(int, dptr cargp) {
     if (!kbhit()) return SIGNAL_FAIL;
     cargp[0] = nulldesc;
     return SIGNAL_RETURN;

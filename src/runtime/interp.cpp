@@ -323,13 +323,16 @@ constexpr bool reads_operands(int opc) {
            opc == OP_LEXEQ || opc == OP_LEXNE || (opc >= OP_NUMEQ && opc <= OP_NUMNE);
 }
 
+// What fast_op gives when it cannot do the operation itself: no routine returns it.
+constexpr signal_t NEEDS_ROUTINE = static_cast<signal_t>(0);
+
 // The word-integer and simple-variable cases of the commonest operators, done without a
-// call; 0 when the operands need the routine. The results are exactly the routines'. They
-// neither fail with an error nor dereference a trapped variable, so the loop need not bring
+// call; NEEDS_ROUTINE when the operands need the routine. The results are exactly the routines'.
+// They neither fail with an error nor dereference a trapped variable, so the loop need not bring
 // its registers up to date for them. With K == Known::value, `known` is the last operand's
 // value.
 template <int OPC, Known K = Known::nothing>
-inline int fast_op(dptr c, const descrip *known = nullptr) {
+inline signal_t fast_op(dptr c, const descrip *known = nullptr) {
     constexpr bool KNOWN_INT = K == Known::integer;
     // Whether an operand is a trapped variable, whose value takes a routine.
     auto trapped = [c] { return is_tvar(c[1]) || (K == Known::nothing && is_tvar(c[2])); };
@@ -340,36 +343,36 @@ inline int fast_op(dptr c, const descrip *known = nullptr) {
         return K == Known::nothing && is_var(c[2]) ? *var_target(c[2]) : c[2];
     };
     if constexpr (OPC == OP_ASGN) {
-        if (!is_var(c[1]) || trapped()) return 0;
+        if (!is_var(c[1]) || trapped()) return NEEDS_ROUTINE;
         *var_target(c[1]) = y2();
         c[0] = c[1];
         return SIGNAL_RETURN;
     } else if constexpr (OPC == OP_NULL || OPC == OP_NONNULL) {
-        if (is_tvar(c[1])) return 0;
+        if (is_tvar(c[1])) return NEEDS_ROUTINE;
         return null_test(c, OPC == OP_NULL);
     } else {
-        if (trapped()) return 0;
+        if (trapped()) return NEEDS_ROUTINE;
         const descrip &x = x1();
         const descrip &y = y2();
         bool int2 = KNOWN_INT || is_integer(y);
         if constexpr (OPC == OP_PLUS || OPC == OP_MINUS || OPC == OP_MULT) {
-            if (!is_integer(x) || !int2) return 0;
+            if (!is_integer(x) || !int2) return NEEDS_ROUTINE;
             word a = x.vword.integr, b = y.vword.integr, r;
             bool over = OPC == OP_PLUS    ? __builtin_add_overflow(a, b, &r)
                         : OPC == OP_MINUS ? __builtin_sub_overflow(a, b, &r)
                                           : __builtin_mul_overflow(a, b, &r);
-            if (over) return 0;
+            if (over) return NEEDS_ROUTINE;
             c[0] = mk_int(r);
             return SIGNAL_RETURN;
         } else if constexpr (OPC == OP_DIV || OPC == OP_MOD) {
             // Only a positive divisor: it cannot be 0 or overflow, and then truncating
             // division and its remainder (with the dividend's sign) are C's own.
-            if (!is_integer(x) || !int2 || y.vword.integr <= 0) return 0;
+            if (!is_integer(x) || !int2 || y.vword.integr <= 0) return NEEDS_ROUTINE;
             word a = x.vword.integr, b = y.vword.integr;
             c[0] = mk_int(OPC == OP_DIV ? a / b : a % b);
             return SIGNAL_RETURN;
         } else if constexpr (OPC == OP_LEXEQ || OPC == OP_LEXNE) {
-            if (!is_string(x) || !is_string(y)) return 0;
+            if (!is_string(x) || !is_string(y)) return NEEDS_ROUTINE;
             bool same = x.dword == y.dword &&
                         std::memcmp(x.vword.sptr, y.vword.sptr, static_cast<size_t>(x.dword)) == 0;
             if (same != (OPC == OP_LEXEQ)) return SIGNAL_FAIL;
@@ -378,7 +381,7 @@ inline int fast_op(dptr c, const descrip *known = nullptr) {
         } else if constexpr (OPC == OP_SUBSC) {
             // An integer subscript of a list; the routine, when it runs instead, dereferences
             // the operands itself.
-            if (!int2 || x.dword != DW_LIST) return 0;
+            if (!int2 || x.dword != DW_LIST) return NEEDS_ROUTINE;
             return list_subscript(&x.vword.bptr->list, y.vword.integr, &c[0]);
         } else if constexpr (OPC >= OP_NUMEQ && OPC <= OP_NUMNE) {
             // Word integers, or a word and a large integer: a large integer lies beyond the
@@ -399,12 +402,12 @@ inline int fast_op(dptr c, const descrip *known = nullptr) {
             else if (!KNOWN_INT && is_integer(x) && y.dword == DW_LARGEINT)
                 holds = rel(0, y.vword.bptr->bignum.sign ? -1 : 1);
             else
-                return 0;
+                return NEEDS_ROUTINE;
             if (!holds) return SIGNAL_FAIL;
             c[0] = y;
             return SIGNAL_RETURN;
         } else {
-            return 0;
+            return NEEDS_ROUTINE;
         }
     }
 }
@@ -461,7 +464,7 @@ void retderef(dptr valp, stkword *low, stkword *high) {
     deref_leaving(valp, low, high);
 }
 
-int Olimit(int, dptr cargp) {
+signal_t Olimit(int, dptr cargp) {
     deref(cargp, cargp);
     C_integer n;
     if (!cnv_c_int(cargp, &n)) {
@@ -476,7 +479,7 @@ int Olimit(int, dptr cargp) {
     return n == 0 ? SIGNAL_FAIL : SIGNAL_RETURN;
 }
 
-int start_program(stkword *base, stkword *end, int nargs, char **args) {
+signal_t start_program(stkword *base, stkword *end, int nargs, char **args) {
     stack = base;
     stackend = end;
     stklimit = end;
@@ -661,7 +664,7 @@ word file_opcode(word op) {
     }
 }
 
-int interp(int fsig, dptr cargp) {
+signal_t interp(int fsig, dptr cargp) {
     // The jump table, filled on the first entry from the instruction list (entry 0, which
     // is no instruction, is set then too and marks the table as filled).
 #ifndef TARN_SWITCH_DISPATCH
@@ -698,9 +701,10 @@ int interp(int fsig, dptr cargp) {
     // What a variable pushed by the head of a pair names; only an argument or local head
     // declares its own (see BODY_ARG).
     [[maybe_unused]] constexpr const descrip *pushed_var = nullptr;
-    int sig;
-    int co_kind; // the switch of a co-expression instruction
-    dptr rargp;  // result slot of the routine whose signal is being dispatched
+    signal_t sig;
+    invoke_t how;       // what invoke found to call
+    coswitch_t co_kind; // the switch of a co-expression instruction
+    dptr rargp;         // result slot of the routine whose signal is being dispatched
     int nargs;
 
     // Room for the first pushes on the interpreter stack, and for one more nested activation
@@ -809,7 +813,7 @@ int interp(int fsig, dptr cargp) {
             }                                                                                      \
         }                                                                                          \
         sig = fast_op<opc, K>(ra, KNOWN);                                                          \
-        if (sig == 0) {                                                                            \
+        if (sig == NEEDS_ROUTINE) {                                                                \
             if constexpr (null_later) push(rsp, nulldesc);                                         \
             if constexpr (p == OpPrep::deref && reads_operands(opc)) deref_operands();             \
             operation();                                                                           \
@@ -1162,7 +1166,7 @@ int interp(int fsig, dptr cargp) {
             INSTR(QUIT) : {
                 SAVE_REGS();
                 if (--ilevel != 0) syserr("interp: termination with inactive generators.");
-                return 0;
+                return SIGNAL_QUIT;
             }
 
             // ---- Expression frames ----
@@ -1412,14 +1416,14 @@ int interp(int fsig, dptr cargp) {
                 // is taken and the compiler may keep them in registers.
                 dptr called;
                 int given;
-                sig = invoke(nargs, &called, &given);
+                how = invoke(nargs, &called, &given);
                 rargp = called;
                 nargs = given;
             }
             rsp = sp;
             pc = ipc;
-            if (sig == INVOKE_FAIL) goto efail;
-            if (sig == INVOKE_CONTINUE) NEXT;
+            if (how == INVOKE_FAIL) goto efail;
+            if (how == INVOKE_CONTINUE) NEXT;
         call_builtin:
             pollctr >>= 1;
             if (pollctr == 0) poll();

@@ -8,21 +8,7 @@
 #include "deflists.h"
 #include "descrip.h"
 #include "frame.h"
-
-// ---- Signals returned by run-time routines and by interp ----
-constexpr int SIGNAL_FAIL = 1;   // fail / ask a suspended routine for its next result
-constexpr int SIGNAL_PRET = 2;   // unwinding: a procedure return
-constexpr int SIGNAL_UNMARK = 3; // unwinding: OP_UNMARK
-constexpr int SIGNAL_PFAIL = 4;  // unwinding: a procedure failure
-constexpr int SIGNAL_LSUSP = 5;  // unwinding: an exhausted limitation
-constexpr int SIGNAL_ERET = 6;   // unwinding: OP_ERET
-constexpr int SIGNAL_RETURN = 7; // the result is in cargp[0]
-
-// ---- Results of invoke ----
-constexpr int INVOKE_BUILTIN = 201;  // call the block's routine with a fixed argument count
-constexpr int INVOKE_FAIL = 202;     // the invocation failed
-constexpr int INVOKE_CONTINUE = 203; // a procedure frame is built (or mutual evaluation done)
-constexpr int INVOKE_VARARG = 204;   // call the block's routine with a variable count
+#include "results.h"
 
 // Calling convention of every run-time routine (routine_t, blocks.h: operators, keywords,
 // built-in functions, record constructors): cargp[0] is the result slot, cargp[1..nargs] the
@@ -115,13 +101,13 @@ inline void push_pframe(dptr ap, int nargs, b_proc *bp, stkword *&s, word *ret) 
 // main holds a procedure (fatal error 117), pushes it and, when it has parameters, a list
 // of the `nargs` strings `args` (the command-line arguments after the icode file name);
 // then runs the start-up sequence OP_NOOP, OP_INVOKE 1, OP_QUIT through interp and returns
-// interp's result (0). The caller then ends the process with c_exit(0).
-int start_program(stkword *base, stkword *end, int nargs, char **args);
+// interp's result (SIGNAL_QUIT). The caller then ends the process with c_exit(0).
+signal_t start_program(stkword *base, stkword *end, int nargs, char **args);
 
 // The instruction loop. fsig 0: execute from ipc. fsig GF_CSUSP: a run-time routine
-// suspends the result in cargp[0]. Returns 0 at OP_QUIT, SIGNAL_FAIL to resume the
+// suspends the result in cargp[0]. Returns SIGNAL_QUIT at OP_QUIT, SIGNAL_FAIL to resume the
 // suspended routine, or an unwinding signal for a frame of an outer activation.
-int interp(int fsig, dptr cargp);
+signal_t interp(int fsig, dptr cargp);
 
 // The opcode, as a file has it, of the first instruction in a code word that the loop may
 // have rewritten into one of its internal fused forms; any other opcode is returned as it is.
@@ -130,7 +116,7 @@ word file_opcode(word op);
 // Invocation of the value lying nargs descriptors below the stack top with the nargs
 // descriptors above it. For a built-in routine stores its argument pointer in *cargp and
 // its argument count in *n and returns INVOKE_BUILTIN or INVOKE_VARARG.
-int invoke(int nargs, dptr *cargp, int *n);
+invoke_t invoke(int nargs, dptr *cargp, int *n);
 
 // Dereferences *valp in place when it is a variable naming a location in [low, high).
 void retderef(dptr valp, stkword *low, stkword *high);
@@ -144,16 +130,16 @@ union block *strprc(dptr s, word arity);
 int apply_spread();
 
 // Converts the limit of a limitation in cargp[0] (error 101, 205); SIGNAL_RETURN or FAIL.
-int Olimit(int nargs, dptr cargp);
+signal_t Olimit(int nargs, dptr cargp);
 // The list constructor: a new list of the nargs values cargp[1..nargs] in cargp[0].
-int Ollist(int nargs, dptr cargp);
+signal_t Ollist(int nargs, dptr cargp);
 // Field reference: cargp[1] a record, cargp[2] the field number from OP_FIELD.
-int Ofield(int nargs, dptr cargp);
+signal_t Ofield(int nargs, dptr cargp);
 // The routine of every record constructor; cargp[0] holds the constructor.
-int Omkrec(int nargs, dptr cargp);
+signal_t Omkrec(int nargs, dptr cargp);
 
 // ---- Operator routines of opcodes 1 to N_OPERATORS and their blocks ----
-#define OPDEF(opcode, name, rtn, sym, n, prep, kind) int rtn(int nargs, dptr cargp);
+#define OPDEF(opcode, name, rtn, sym, n, prep, kind) signal_t rtn(int nargs, dptr cargp);
 #include "odefs.def"
 #undef OPDEF
 
@@ -162,21 +148,16 @@ int Omkrec(int nargs, dptr cargp);
 extern b_proc operator_blocks[N_OPERATORS];
 
 // Routines called by the string-scanning instructions and create (written elsewhere).
-int Obscan(int nargs, dptr cargp);
-int Oescan(int nargs, dptr cargp);
-int Ocreate(word *entryp, dptr cargp);
+signal_t Obscan(int nargs, dptr cargp);
+signal_t Oescan(int nargs, dptr cargp);
+signal_t Ocreate(word *entryp, dptr cargp);
 
 // ---- Keyword routines: keytab[k] is the routine of keyword k (1 to N_KEYWORDS), entry 0 err ----
-#define KDEF(num, name, kind, graphics) int K##name(int nargs, dptr cargp);
+#define KDEF(num, name, kind, graphics) signal_t K##name(int nargs, dptr cargp);
 #include "keywords.def"
 #undef KDEF
 constexpr int KEYTAB_SIZE = N_KEYWORDS + 1;
 extern const routine_t keytab[KEYTAB_SIZE];
-
-// Kinds of co-expression switches (the routines are in rcoexpr.h).
-constexpr int CO_ACTIVATE = 8;
-constexpr int CO_RETURN = 9;
-constexpr int CO_FAIL = 10;
 
 // ---- Procedure tracing (written with the traceback): name is the procedure's name ----
 void ctrace(dptr name, int nargs, dptr args); // a call with its arguments

@@ -29,7 +29,7 @@ int pad_args(dptr ap, int nargs, int want) {
 }
 
 // Mutual evaluation: the value applied is an integer position among the arguments.
-int mutual_eval(dptr ap, int nargs, const descrip &iv) {
+invoke_t mutual_eval(dptr ap, int nargs, const descrip &iv) {
     if (iv.dword != DW_INTEGER) return INVOKE_FAIL; // a large integer is out of range
     word p = cvpos(iv.vword.integr, nargs);
     if (p == CVT_FAIL || p > nargs) return INVOKE_FAIL;
@@ -52,7 +52,7 @@ int gather_args(dptr ap, int nargs, int k) {
 }
 
 // Builds the procedure frame of bp for the arguments above ap and enters its code.
-int call_procedure(dptr ap, int nargs, b_proc *bp) {
+invoke_t call_procedure(dptr ap, int nargs, b_proc *bp) {
     need_slots(sp, pframe_room(bp));
     push_pframe(ap, nargs, bp, sp, ipc);
     if (kywd_trc.vword.integr != 0) {
@@ -89,7 +89,7 @@ bool same_string(const descrip &a, const descrip &b) {
 
 } // namespace
 
-int invoke(int nargs, dptr *cargp, int *n) {
+invoke_t invoke(int nargs, dptr *cargp, int *n) {
     dptr ap = top_desc() - nargs;
     xnargs = nargs;
     xargp = ap;
@@ -176,7 +176,7 @@ int apply_spread() {
     return -1;
 }
 
-int Ofield(int, dptr cargp) {
+signal_t Ofield(int, dptr cargp) {
     deref(&cargp[1], &cargp[1]);
     if (cargp[1].dword != DW_RECORD) {
         err_msg(107, &cargp[1]);
@@ -199,7 +199,7 @@ int Ofield(int, dptr cargp) {
     return SIGNAL_RETURN;
 }
 
-int Omkrec(int nargs, dptr cargp) {
+signal_t Omkrec(int nargs, dptr cargp) {
     b_proc *bp = &cargp[0].vword.bptr->proc;
     word nf = bp->nparam;
     b_record *rp = alcrecd(nf, bp);

@@ -39,24 +39,24 @@ namespace {
 
 // ---- Results ----
 
-inline int give(dptr cargp, const descrip &d) {
+inline signal_t give(dptr cargp, const descrip &d) {
     cargp[0] = d;
     return SIGNAL_RETURN;
 }
 
 // A keyword variable: the trapped variable `dw` naming the global *target.
-inline int variable(dptr cargp, word dw, dptr target) {
+inline signal_t variable(dptr cargp, word dw, dptr target) {
     cargp[0].dword = dw;
     cargp[0].vword.descptr = target;
     return SIGNAL_RETURN;
 }
 
-inline int file_value(dptr cargp, b_file &f) {
+inline signal_t file_value(dptr cargp, b_file &f) {
     return give(cargp, mk_block(DW_FILE, as_block(&f)));
 }
 
 // A copy of the len characters at s in the string region (allocator's error, then failure).
-int new_string(dptr cargp, const char *s, size_t len) {
+signal_t new_string(dptr cargp, const char *s, size_t len) {
     char *p = alcstr(s, static_cast<uword>(len));
     if (p == nullptr) {
         err_msg(0, nullptr);
@@ -66,7 +66,7 @@ int new_string(dptr cargp, const char *s, size_t len) {
 }
 
 // The local time now in the form of `format`, as a new string.
-int local_time(dptr cargp, size_t (*format)(const std::tm &, char *, size_t)) {
+signal_t local_time(dptr cargp, size_t (*format)(const std::tm &, char *, size_t)) {
     char buf[64];
     size_t n = format(local_now(), buf, sizeof buf);
     return new_string(cargp, buf, n);
@@ -93,11 +93,11 @@ bool count_value(uint64_t n, dptr d) {
 
 // Generates v[0 .. n-1]: suspends each but the last, which it returns. An unwinding signal
 // from a resumption is passed back unchanged.
-int generate(dptr cargp, const uint64_t *v, int n) {
+signal_t generate(dptr cargp, const uint64_t *v, int n) {
     for (int i = 0;; ++i) {
         if (!count_value(v[i], cargp)) return SIGNAL_FAIL;
         if (i == n - 1) return SIGNAL_RETURN;
-        int sig = interp(GF_CSUSP, cargp);
+        signal_t sig = interp(GF_CSUSP, cargp);
         if (sig != SIGNAL_FAIL) return sig;
     }
 }
@@ -110,11 +110,11 @@ bool have_event() {
     return false;
 }
 
-int event_int(dptr cargp, dptr target) {
+signal_t event_int(dptr cargp, dptr target) {
     return have_event() ? variable(cargp, DW_KWINT, target) : SIGNAL_FAIL;
 }
 
-int modifier(dptr cargp, int flag) {
+signal_t modifier(dptr cargp, int flag) {
     return have_event() && flag != 0 ? give(cargp, nulldesc) : SIGNAL_FAIL;
 }
 
@@ -125,13 +125,13 @@ b_real real_phi = {TC_REAL, 1.618033988749895};
 b_real real_pi = {TC_REAL, 3.141592653589793};
 b_cset cset_ascii = {TC_CSET, 128, {~0u, ~0u, ~0u, ~0u, 0, 0, 0, 0}};
 
-inline int real_value(dptr cargp, b_real &r) {
+inline signal_t real_value(dptr cargp, b_real &r) {
     return give(cargp, mk_block(DW_REAL, as_block(&r)));
 }
-inline int cset_value(dptr cargp, b_cset &c) {
+inline signal_t cset_value(dptr cargp, b_cset &c) {
     return give(cargp, mk_block(DW_CSET, as_block(&c)));
 }
-inline int coexpr_value(dptr cargp, b_coexpr *ce) {
+inline signal_t coexpr_value(dptr cargp, b_coexpr *ce) {
     return give(cargp, mk_block(DW_COEXPR, as_block(ce)));
 }
 
@@ -188,208 +188,208 @@ bool in_code(const word *p) {
 
 // ---- The keyword routines, in keyword order ----
 
-int Kallocated(int, dptr cargp) {
+signal_t Kallocated(int, dptr cargp) {
     const uint64_t v[] = {stattotal + strtotal + blktotal, stattotal, strtotal, blktotal};
     return generate(cargp, v, 4);
 }
-int Kascii(int, dptr cargp) {
+signal_t Kascii(int, dptr cargp) {
     return cset_value(cargp, cset_ascii);
 }
-int Kclock(int, dptr cargp) {
+signal_t Kclock(int, dptr cargp) {
     return local_time(cargp, fmt_clock);
 }
-int Kcol(int, dptr cargp) {
+signal_t Kcol(int, dptr cargp) {
     return event_int(cargp, &amperCol);
 }
-int Kcollections(int, dptr cargp) {
+signal_t Kcollections(int, dptr cargp) {
     const uint64_t v[] = {static_cast<uword>(coll_tot), static_cast<uword>(coll_stat),
                           static_cast<uword>(coll_str), static_cast<uword>(coll_blk)};
     return generate(cargp, v, 4);
 }
-int Kcolumn(int, dptr) {
+signal_t Kcolumn(int, dptr) {
     return SIGNAL_FAIL;
 }
-int Kcontrol(int, dptr cargp) {
+signal_t Kcontrol(int, dptr cargp) {
     return modifier(cargp, xmod_control);
 }
-int Kcset(int, dptr cargp) {
+signal_t Kcset(int, dptr cargp) {
     return cset_value(cargp, fullcs);
 }
-int Kcurrent(int, dptr cargp) {
+signal_t Kcurrent(int, dptr cargp) {
     return give(cargp, k_current);
 }
-int Kdate(int, dptr cargp) {
+signal_t Kdate(int, dptr cargp) {
     return local_time(cargp, fmt_date);
 }
-int Kdateline(int, dptr cargp) {
+signal_t Kdateline(int, dptr cargp) {
     return local_time(cargp, fmt_dateline);
 }
-int Kdigits(int, dptr cargp) {
+signal_t Kdigits(int, dptr cargp) {
     return cset_value(cargp, k_digits);
 }
-int Kdump(int, dptr cargp) {
+signal_t Kdump(int, dptr cargp) {
     return variable(cargp, DW_KWINT, &kywd_dmp);
 }
-int Ke(int, dptr cargp) {
+signal_t Ke(int, dptr cargp) {
     return real_value(cargp, real_e);
 }
-int Kerror(int, dptr cargp) {
+signal_t Kerror(int, dptr cargp) {
     return variable(cargp, DW_KWINT, &kywd_err);
 }
-int Kerrornumber(int, dptr cargp) {
+signal_t Kerrornumber(int, dptr cargp) {
     return k_errornumber > 0 ? give(cargp, mk_int(k_errornumber)) : SIGNAL_FAIL;
 }
-int Kerrortext(int, dptr cargp) {
+signal_t Kerrortext(int, dptr cargp) {
     if (k_errornumber <= 0) return SIGNAL_FAIL;
     return give(cargp, mk_str(static_cast<word>(std::strlen(k_errortext)), k_errortext));
 }
-int Kerrorvalue(int, dptr cargp) {
+signal_t Kerrorvalue(int, dptr cargp) {
     return have_errval ? give(cargp, k_errorvalue) : SIGNAL_FAIL;
 }
-int Kerrout(int, dptr cargp) {
+signal_t Kerrout(int, dptr cargp) {
     return file_value(cargp, k_errout);
 }
-int Keventcode(int, dptr cargp) {
+signal_t Keventcode(int, dptr cargp) {
     return variable(cargp, DW_KWEVENT, &k_eventcode);
 }
-int Keventsource(int, dptr cargp) {
+signal_t Keventsource(int, dptr cargp) {
     return variable(cargp, DW_KWEVENT, &k_eventsource);
 }
-int Keventvalue(int, dptr cargp) {
+signal_t Keventvalue(int, dptr cargp) {
     return variable(cargp, DW_KWEVENT, &k_eventvalue);
 }
-int Kfail(int, dptr) {
+signal_t Kfail(int, dptr) {
     return SIGNAL_FAIL;
 }
 // Suspends every feature and then fails, so even the last one is a suspension.
-int Kfeatures(int, dptr cargp) {
+signal_t Kfeatures(int, dptr cargp) {
     for (const Feature &f : features) {
         if (f.graphics && !graphics_built) continue;
         cargp[0] = mk_str(static_cast<word>(std::strlen(f.name)), f.name);
-        int sig = interp(GF_CSUSP, cargp);
+        signal_t sig = interp(GF_CSUSP, cargp);
         if (sig != SIGNAL_FAIL) return sig;
     }
     return SIGNAL_FAIL;
 }
-int Kfile(int, dptr cargp) {
+signal_t Kfile(int, dptr cargp) {
     const word *at = keyword_instruction();
     if (!in_code(at)) return SIGNAL_FAIL;
     const char *f = findfile(at);
     return give(cargp, mk_str(static_cast<word>(std::strlen(f)), f));
 }
-int Khost(int, dptr cargp) {
+signal_t Khost(int, dptr cargp) {
     utsname u;
     if (uname(&u) != 0) u.nodename[0] = '\0';
     return new_string(cargp, u.nodename, strnlen(u.nodename, sizeof u.nodename));
 }
-int Kinput(int, dptr cargp) {
+signal_t Kinput(int, dptr cargp) {
     return file_value(cargp, k_input);
 }
-int Kinterval(int, dptr cargp) {
+signal_t Kinterval(int, dptr cargp) {
     return event_int(cargp, &amperInterval);
 }
-int Klcase(int, dptr cargp) {
+signal_t Klcase(int, dptr cargp) {
     return cset_value(cargp, k_lcase);
 }
-int Kldrag(int, dptr cargp) {
+signal_t Kldrag(int, dptr cargp) {
     return give(cargp, mk_int(EV_LDRAG));
 }
-int Kletters(int, dptr cargp) {
+signal_t Kletters(int, dptr cargp) {
     return cset_value(cargp, k_letters);
 }
-int Klevel(int, dptr cargp) {
+signal_t Klevel(int, dptr cargp) {
     return give(cargp, mk_int(k_level));
 }
-int Kline(int, dptr cargp) {
+signal_t Kline(int, dptr cargp) {
     return give(cargp, mk_int(findline(keyword_instruction())));
 }
-int Klpress(int, dptr cargp) {
+signal_t Klpress(int, dptr cargp) {
     return give(cargp, mk_int(EV_LPRESS));
 }
-int Klrelease(int, dptr cargp) {
+signal_t Klrelease(int, dptr cargp) {
     return give(cargp, mk_int(EV_LRELEASE));
 }
-int Kmain(int, dptr cargp) {
+signal_t Kmain(int, dptr cargp) {
     return give(cargp, k_main);
 }
-int Kmdrag(int, dptr cargp) {
+signal_t Kmdrag(int, dptr cargp) {
     return give(cargp, mk_int(EV_MDRAG));
 }
-int Kmeta(int, dptr cargp) {
+signal_t Kmeta(int, dptr cargp) {
     return modifier(cargp, xmod_meta);
 }
-int Kmpress(int, dptr cargp) {
+signal_t Kmpress(int, dptr cargp) {
     return give(cargp, mk_int(EV_MPRESS));
 }
-int Kmrelease(int, dptr cargp) {
+signal_t Kmrelease(int, dptr cargp) {
     return give(cargp, mk_int(EV_MRELEASE));
 }
-int Knull(int, dptr cargp) {
+signal_t Knull(int, dptr cargp) {
     return give(cargp, nulldesc);
 }
-int Koutput(int, dptr cargp) {
+signal_t Koutput(int, dptr cargp) {
     return file_value(cargp, k_output);
 }
-int Kphi(int, dptr cargp) {
+signal_t Kphi(int, dptr cargp) {
     return real_value(cargp, real_phi);
 }
-int Kpi(int, dptr cargp) {
+signal_t Kpi(int, dptr cargp) {
     return real_value(cargp, real_pi);
 }
-int Kprogname(int, dptr cargp) {
+signal_t Kprogname(int, dptr cargp) {
     return variable(cargp, DW_KWSTRING, &kywd_prog);
 }
-int Krandom(int, dptr cargp) {
+signal_t Krandom(int, dptr cargp) {
     return variable(cargp, DW_KWINT, &kywd_ran);
 }
-int Krdrag(int, dptr cargp) {
+signal_t Krdrag(int, dptr cargp) {
     return give(cargp, mk_int(EV_RDRAG));
 }
-int Kregions(int, dptr cargp) {
+signal_t Kregions(int, dptr cargp) {
     const uint64_t v[] = {0, regions_size(curstring), regions_size(curblock)};
     return generate(cargp, v, 3);
 }
-int Kresize(int, dptr cargp) {
+signal_t Kresize(int, dptr cargp) {
     return give(cargp, mk_int(EV_RESIZE));
 }
-int Krow(int, dptr cargp) {
+signal_t Krow(int, dptr cargp) {
     return event_int(cargp, &amperRow);
 }
-int Krpress(int, dptr cargp) {
+signal_t Krpress(int, dptr cargp) {
     return give(cargp, mk_int(EV_RPRESS));
 }
-int Krrelease(int, dptr cargp) {
+signal_t Krrelease(int, dptr cargp) {
     return give(cargp, mk_int(EV_RRELEASE));
 }
-int Kshift(int, dptr cargp) {
+signal_t Kshift(int, dptr cargp) {
     return modifier(cargp, xmod_shift);
 }
-int Ksource(int, dptr cargp) {
+signal_t Ksource(int, dptr cargp) {
     return coexpr_value(cargp, topact(&k_current.vword.bptr->coexpr));
 }
-int Kstorage(int, dptr cargp) {
+signal_t Kstorage(int, dptr cargp) {
     const uint64_t v[] = {0, regions_used(curstring), regions_used(curblock)};
     return generate(cargp, v, 3);
 }
-int Ktime(int, dptr cargp) {
+signal_t Ktime(int, dptr cargp) {
     return count_value(static_cast<uint64_t>(millisec()), cargp) ? SIGNAL_RETURN : SIGNAL_FAIL;
 }
-int Ktrace(int, dptr cargp) {
+signal_t Ktrace(int, dptr cargp) {
     return variable(cargp, DW_KWINT, &kywd_trc);
 }
-int Kucase(int, dptr cargp) {
+signal_t Kucase(int, dptr cargp) {
     return cset_value(cargp, k_ucase);
 }
-int Kversion(int, dptr cargp) {
+signal_t Kversion(int, dptr cargp) {
     static const char version[] = TARN_VERSION_TEXT;
     return give(cargp, mk_str(sizeof version - 1, version));
 }
-int Kwindow(int, dptr cargp) {
+signal_t Kwindow(int, dptr cargp) {
     return variable(cargp, DW_KWWINDOW, &kywd_xwin[0]);
 }
-int Kx(int, dptr cargp) {
+signal_t Kx(int, dptr cargp) {
     return event_int(cargp, &amperX);
 }
-int Ky(int, dptr cargp) {
+signal_t Ky(int, dptr cargp) {
     return event_int(cargp, &amperY);
 }

@@ -29,12 +29,12 @@ Operands classify(dptr c, C_integer &a, C_integer &b, double &x, double &y) {
     return Operands::reals;
 }
 
-int word_result(dptr c, word r) {
+signal_t word_result(dptr c, word r) {
     c[0] = mk_int(r);
     return SIGNAL_RETURN;
 }
 
-int real_result(dptr c, double r) {
+signal_t real_result(dptr c, double r) {
     b_real *rp = alcreal(r);
     if (!rp) {
         err_msg(307, nullptr);
@@ -45,7 +45,7 @@ int real_result(dptr c, double r) {
 }
 
 // The outcome of a large-integer routine that left its result in cargp[0].
-int big_result(int rc) {
+signal_t big_result(rc_t rc) {
     if (rc == RC_PENDING_ERROR) {
         err_msg(0, nullptr);
         return SIGNAL_FAIL;
@@ -53,11 +53,11 @@ int big_result(int rc) {
     return SIGNAL_RETURN;
 }
 
-using big_op = int (*)(dptr, dptr, dptr);
+using big_op = rc_t (*)(dptr, dptr, dptr);
 
 // The exact result r of an operation on two words: a word, or a large integer made at once
 // when it overflowed.
-int wide_result(dptr c, int64_t r) {
+signal_t wide_result(dptr c, int64_t r) {
     if (r >= INT32_MIN && r <= INT32_MAX) return word_result(c, static_cast<word>(r));
     return big_result(big_from_int64(r, &c[0]));
 }
@@ -66,7 +66,7 @@ int wide_result(dptr c, int64_t r) {
 // overflow. Integers of up to 64 bits, which most large integers in programs are, are
 // computed with in 64 bits; only larger ones go to the large-integer routine.
 template <typename WideOp, typename RealOp>
-int arith(dptr c, WideOp wop, big_op bop, RealOp rop) {
+signal_t arith(dptr c, WideOp wop, big_op bop, RealOp rop) {
     C_integer a, b;
     double x, y;
     int64_t wa, wb, r;
@@ -97,7 +97,7 @@ word mod3(word a, word b) {
 }
 
 // r ^ n for a real r and a word integer n, by repeated squaring.
-int ripow(dptr c, double r, C_integer n) {
+signal_t ripow(dptr c, double r, C_integer n) {
     if (r == 0.0 && n <= 0) {
         err_msg(204, nullptr);
         return SIGNAL_FAIL;
@@ -117,25 +117,25 @@ int ripow(dptr c, double r, C_integer n) {
 
 } // namespace
 
-int Oplus(int, dptr cargp) {
+signal_t Oplus(int, dptr cargp) {
     return arith(
         cargp, [](int64_t a, int64_t b, int64_t *r) { return __builtin_add_overflow(a, b, r); },
         bigadd, [](double x, double y) { return x + y; });
 }
 
-int Ominus(int, dptr cargp) {
+signal_t Ominus(int, dptr cargp) {
     return arith(
         cargp, [](int64_t a, int64_t b, int64_t *r) { return __builtin_sub_overflow(a, b, r); },
         bigsub, [](double x, double y) { return x - y; });
 }
 
-int Omult(int, dptr cargp) {
+signal_t Omult(int, dptr cargp) {
     return arith(
         cargp, [](int64_t a, int64_t b, int64_t *r) { return __builtin_mul_overflow(a, b, r); },
         bigmul, [](double x, double y) { return x * y; });
 }
 
-int Odivide(int, dptr cargp) {
+signal_t Odivide(int, dptr cargp) {
     C_integer a, b;
     double x, y;
     switch (classify(cargp, a, b, x, y)) {
@@ -158,7 +158,7 @@ int Odivide(int, dptr cargp) {
     return SIGNAL_FAIL;
 }
 
-int Omod(int, dptr cargp) {
+signal_t Omod(int, dptr cargp) {
     C_integer a, b;
     double x, y;
     switch (classify(cargp, a, b, x, y)) {
@@ -187,7 +187,7 @@ int Omod(int, dptr cargp) {
     return SIGNAL_FAIL;
 }
 
-int Opowr(int, dptr cargp) {
+signal_t Opowr(int, dptr cargp) {
     C_integer n;
     double x, y;
     if (cnv_ec_int(&cargp[2], &n)) {
@@ -222,7 +222,7 @@ int Opowr(int, dptr cargp) {
     return real_result(cargp, std::pow(x, y));
 }
 
-int Oneg(int, dptr cargp) {
+signal_t Oneg(int, dptr cargp) {
     C_integer a;
     double x;
     if (cnv_ec_int(&cargp[1], &a)) {
@@ -238,7 +238,7 @@ int Oneg(int, dptr cargp) {
     return SIGNAL_FAIL;
 }
 
-int Onumber(int, dptr cargp) {
+signal_t Onumber(int, dptr cargp) {
     C_integer a;
     double x;
     if (cnv_ec_int(&cargp[1], &a)) return word_result(cargp, a);

@@ -8,12 +8,12 @@
 #include "ralc.h"
 #include "rstruct.h"
 
-int subs_asgn(dptr dest, dptr src);
+rc_t subs_asgn(dptr dest, dptr src);
 
 namespace {
 
 // Records error n with the offending value v (null: none) for the caller to report.
-int pending(int n, dptr v) {
+rc_t pending(int n, dptr v) {
     rec_error(n, v);
     return RC_PENDING_ERROR;
 }
@@ -21,7 +21,7 @@ int pending(int n, dptr v) {
 // The assignment step: stores the value *v into the variable *x. RC_OK; RC_ERROR when the
 // assignment fails without an error (&pos out of range); RC_PENDING_ERROR with the error
 // recorded. A failing step leaves the variable as it was.
-int asgn_step(dptr x, dptr v) {
+rc_t asgn_step(dptr x, dptr v) {
     if (!is_tvar(*x)) {
         *var_target(*x) = *v;
         return RC_OK;
@@ -75,7 +75,7 @@ int asgn_step(dptr x, dptr v) {
 // Runs the assignment step for an operator: false when the operator must fail (an error
 // that &error converted into failure, or a failed store).
 bool store(dptr x, dptr v) {
-    int rc = asgn_step(x, v);
+    rc_t rc = asgn_step(x, v);
     if (rc == RC_PENDING_ERROR) err_msg(0, nullptr);
     return rc == RC_OK;
 }
@@ -126,7 +126,7 @@ bool exchange(dptr c, descrip *vals, word &adj1, word &adj2) {
 
 } // namespace
 
-int subs_asgn(dptr dest, dptr src) {
+rc_t subs_asgn(dptr dest, dptr src) {
     char sbuf[MAX_CVT];
     // The text to insert, the variable's current string, the variable, the new string:
     // tended, since each allocation may move them.
@@ -147,7 +147,7 @@ int subs_asgn(dptr dest, dptr src) {
     t[3] = mk_str(newlen, p);
     descrip &var = t[2];
     if (var.dword == DW_TVTBL) {
-        int rc = tvtbl_asgn(&var, &t[3]);
+        rc_t rc = tvtbl_asgn(&var, &t[3]);
         if (rc != RC_OK) return rc;
     } else if (var.dword == DW_KWSUBJECT) {
         k_subject = t[3];
@@ -161,7 +161,7 @@ int subs_asgn(dptr dest, dptr src) {
     return RC_OK;
 }
 
-int Oasgn(int, dptr cargp) {
+signal_t Oasgn(int, dptr cargp) {
     deref_in_place(&cargp[2]);
     if (!is_var(cargp[1])) {
         err_msg(111, &cargp[1]);
@@ -172,7 +172,7 @@ int Oasgn(int, dptr cargp) {
     return SIGNAL_RETURN;
 }
 
-int Orasgn(int, dptr cargp) {
+signal_t Orasgn(int, dptr cargp) {
     deref_in_place(&cargp[2]);
     Tended<1> saved;
     deref(&cargp[1], &saved[0]);
@@ -182,14 +182,14 @@ int Orasgn(int, dptr cargp) {
     }
     if (!store(&cargp[1], &cargp[2])) return SIGNAL_FAIL;
     cargp[0] = cargp[1];
-    int sig = interp(GF_CSUSP, cargp);
+    signal_t sig = interp(GF_CSUSP, cargp);
     if (sig != SIGNAL_FAIL) return sig;
     // Putting the old value back; a position that no longer fits &subject stays unrestored.
     if (asgn_step(&cargp[1], &saved[0]) == RC_PENDING_ERROR) err_msg(0, nullptr);
     return SIGNAL_FAIL;
 }
 
-int Oswap(int, dptr cargp) {
+signal_t Oswap(int, dptr cargp) {
     Tended<2> vals;
     word adj1, adj2;
     if (!exchange(cargp, vals.d, adj1, adj2)) return SIGNAL_FAIL;
@@ -197,12 +197,12 @@ int Oswap(int, dptr cargp) {
     return SIGNAL_RETURN;
 }
 
-int Orswap(int, dptr cargp) {
+signal_t Orswap(int, dptr cargp) {
     Tended<2> vals;
     word adj1, adj2;
     if (!exchange(cargp, vals.d, adj1, adj2)) return SIGNAL_FAIL;
     cargp[0] = cargp[1];
-    int sig = interp(GF_CSUSP, cargp);
+    signal_t sig = interp(GF_CSUSP, cargp);
     if (sig != SIGNAL_FAIL) return sig;
     if (store(&cargp[1], &vals[0]) && adj2 != 0) subs(&cargp[2]).sspos -= adj2;
     if (store(&cargp[2], &vals[1]) && adj1 != 0) subs(&cargp[1]).sspos -= adj1;

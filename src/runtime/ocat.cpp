@@ -8,7 +8,7 @@
 #include "ralc.h"
 #include "rstruct.h"
 
-int Ocater(int, dptr cargp) {
+signal_t Ocater(int, dptr cargp) {
     // A number or cset operand is written into a local buffer, not the string region:
     // its text is copied into the result anyway, and leaving it out of the region keeps
     // the left operand the newest string, so that s ||:= "w" || i still appends in place.
@@ -56,7 +56,7 @@ int Ocater(int, dptr cargp) {
 
 // L1 ||| L2: a new list whose one element block holds exactly the elements of L1 and
 // then of L2 (the descriptors themselves, not copies of what they point at).
-int Olconcat(int, dptr cargp) {
+signal_t Olconcat(int, dptr cargp) {
     for (int i = 1; i <= 2; ++i) {
         if (cargp[i].dword != DW_LIST) {
             err_msg(108, &cargp[i]);

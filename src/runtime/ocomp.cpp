@@ -28,7 +28,7 @@ bool holds(T x, T y) {
 }
 
 template <Rel R>
-int numcmp(dptr cargp) {
+signal_t numcmp(dptr cargp) {
     C_integer a, b;
     if (cnv_ec_int(&cargp[1], &a) && cnv_ec_int(&cargp[2], &b)) {
         if (!holds<R>(a, b)) return SIGNAL_FAIL;
@@ -61,7 +61,7 @@ int numcmp(dptr cargp) {
 
 // A lexical comparison: `holds` decides from the two lengths and lexcmp.
 template <typename Holds>
-int lexop(dptr cargp, Holds holds) {
+signal_t lexop(dptr cargp, Holds holds) {
     char buf1[MAX_CVT], buf2[MAX_CVT];
     descrip s1, s2;
     if (!cnv_tstr(buf1, &cargp[1], &s1)) {
@@ -90,50 +90,50 @@ int lexop(dptr cargp, Holds holds) {
 
 } // namespace
 
-int Onumeq(int, dptr cargp) {
+signal_t Onumeq(int, dptr cargp) {
     return numcmp<Rel::eq>(cargp);
 }
-int Onumne(int, dptr cargp) {
+signal_t Onumne(int, dptr cargp) {
     return numcmp<Rel::ne>(cargp);
 }
-int Onumlt(int, dptr cargp) {
+signal_t Onumlt(int, dptr cargp) {
     return numcmp<Rel::lt>(cargp);
 }
-int Onumle(int, dptr cargp) {
+signal_t Onumle(int, dptr cargp) {
     return numcmp<Rel::le>(cargp);
 }
-int Onumgt(int, dptr cargp) {
+signal_t Onumgt(int, dptr cargp) {
     return numcmp<Rel::gt>(cargp);
 }
-int Onumge(int, dptr cargp) {
+signal_t Onumge(int, dptr cargp) {
     return numcmp<Rel::ge>(cargp);
 }
 
-int Olexeq(int, dptr cargp) {
+signal_t Olexeq(int, dptr cargp) {
     return lexop(cargp, [](bool same_len, int c) { return same_len && c == 0; });
 }
-int Olexne(int, dptr cargp) {
+signal_t Olexne(int, dptr cargp) {
     return lexop(cargp, [](bool same_len, int c) { return !same_len || c != 0; });
 }
-int Olexge(int, dptr cargp) {
+signal_t Olexge(int, dptr cargp) {
     return lexop(cargp, [](bool, int c) { return c >= 0; });
 }
-int Olexgt(int, dptr cargp) {
+signal_t Olexgt(int, dptr cargp) {
     return lexop(cargp, [](bool, int c) { return c > 0; });
 }
-int Olexle(int, dptr cargp) {
+signal_t Olexle(int, dptr cargp) {
     return lexop(cargp, [](bool, int c) { return c <= 0; });
 }
-int Olexlt(int, dptr cargp) {
+signal_t Olexlt(int, dptr cargp) {
     return lexop(cargp, [](bool, int c) { return c < 0; });
 }
 
-int Oeqv(int, dptr cargp) {
+signal_t Oeqv(int, dptr cargp) {
     if (!equiv(&cargp[1], &cargp[2])) return SIGNAL_FAIL;
     cargp[0] = cargp[2];
     return SIGNAL_RETURN;
 }
-int Oneqv(int, dptr cargp) {
+signal_t Oneqv(int, dptr cargp) {
     if (equiv(&cargp[1], &cargp[2])) return SIGNAL_FAIL;
     cargp[0] = cargp[2];
     return SIGNAL_RETURN;

@@ -6,7 +6,7 @@
 #include "interp.h"
 #include "ralc.h"
 
-int Ollist(int nargs, dptr cargp) {
+signal_t Ollist(int nargs, dptr cargp) {
     b_list *lp = alclist(nargs);
     if (!lp) {
         err_msg(0, nullptr);
@@ -29,7 +29,7 @@ int Ollist(int nargs, dptr cargp) {
     return SIGNAL_RETURN;
 }
 
-int Otoby(int, dptr cargp) {
+signal_t Otoby(int, dptr cargp) {
     C_integer bound[3];
     for (int i = 0; i < 3; ++i) {
         if (!cnv_c_int(&cargp[i + 1], &bound[i])) {
@@ -45,7 +45,7 @@ int Otoby(int, dptr cargp) {
     // The sequence ends where its next value would leave the word range.
     for (int64_t i = from; by > 0 ? i <= to : i >= to; i += by) {
         cargp[0] = mk_int(static_cast<word>(i));
-        int sig = interp(GF_CSUSP, cargp);
+        signal_t sig = interp(GF_CSUSP, cargp);
         if (sig != SIGNAL_FAIL) return sig;
     }
     return SIGNAL_FAIL;

@@ -87,7 +87,7 @@ descrip slot_var(b_lelem *bp, word s) {
 
 // Suspends the result in cargp[0]: true when the generation is resumed; otherwise *sig is
 // the signal to pass back.
-bool resumed(dptr cargp, int *sig) {
+bool resumed(dptr cargp, signal_t *sig) {
     *sig = interp(GF_CSUSP, cargp);
     return *sig == SIGNAL_FAIL;
 }
@@ -104,7 +104,7 @@ word field_named(const b_record &rec, const descrip &s) {
 }
 
 // x[i] on the record in cargp[3] with subscript cargp[2]: a field by position or by name.
-int record_subscript(dptr cargp) {
+signal_t record_subscript(dptr cargp) {
     word nf = cargp[3].vword.bptr->record.recdesc->nparam;
     word k;
     if (cnv_c_int(&cargp[2], &k)) {
@@ -127,7 +127,7 @@ int record_subscript(dptr cargp) {
 
 // x[i] on anything but a list, table or record: a character of a string. A string held by
 // a variable gives a substring variable of length 1.
-int string_subscript(dptr cargp) {
+signal_t string_subscript(dptr cargp) {
     bool as_var = is_var(cargp[1]) && is_string(cargp[3]);
     char sbuf[MAX_CVT];
     if (!as_var && !cnv_tstr(sbuf, &cargp[3], &cargp[3])) {
@@ -159,8 +159,8 @@ bool section_bounds(dptr cargp, word len, word *i, word *j) {
 
 // The characters of the string variable cargp[1] as substring variables. The variable is
 // read again at every step, so that assignments through the results are seen.
-int bang_string_var(dptr cargp) {
-    int sig;
+signal_t bang_string_var(dptr cargp) {
+    signal_t sig;
     for (word k = 1;; ++k) {
         deref(&cargp[1], &cargp[2]);
         if (!is_string(cargp[2])) {
@@ -174,8 +174,8 @@ int bang_string_var(dptr cargp) {
 }
 
 // The fields of the record in cargp[2] as variables; the count is taken once.
-int bang_record(dptr cargp) {
-    int sig;
+signal_t bang_record(dptr cargp) {
+    signal_t sig;
     word nf = cargp[2].vword.bptr->record.recdesc->nparam;
     for (word k = 0; k < nf; ++k) {
         cargp[0] = field_var(&cargp[2].vword.bptr->record, k);
@@ -186,8 +186,8 @@ int bang_record(dptr cargp) {
 
 // The elements of the list in cargp[2] as variables. Each element block's count and link
 // are read again after every resumption, so elements added at the end are generated too.
-int bang_list(dptr cargp) {
-    int sig;
+signal_t bang_list(dptr cargp) {
+    signal_t sig;
     Tended<1> blk; // the element block being walked
     blk[0] = mk_block(DW_BLOCKREF, cargp[2].vword.bptr->list.listhead);
     while (blk[0].vword.bptr != nullptr) {
@@ -203,10 +203,10 @@ int bang_list(dptr cargp) {
 
 // The lines of the file in cargp[2] (the entries of a directory), read as read reads them.
 // The file is checked again before every line, since the loop body may close it.
-int bang_file(dptr cargp) {
+signal_t bang_file(dptr cargp) {
     // Typed lines of a window come through the window system, which is not linked in here.
     if (cargp[2].vword.bptr->file.status & FST_WINDOW) return SIGNAL_FAIL;
-    int sig;
+    signal_t sig;
     for (;;) {
         if (file_line(&cargp[2], &cargp[0], ELEM_CHUNK) != SIGNAL_RETURN) return SIGNAL_FAIL;
         if (!resumed(cargp, &sig)) return sig;
@@ -215,13 +215,13 @@ int bang_file(dptr cargp) {
 
 // The characters of the value in cargp[2], which is not a string variable, as one-character
 // strings; error 116 when it has no text.
-int bang_chars(dptr cargp) {
+signal_t bang_chars(dptr cargp) {
     char sbuf[MAX_CVT]; // lives as long as the generation
     if (!cnv_tstr(sbuf, &cargp[2], &cargp[2])) {
         err_msg(116, &cargp[2]);
         return SIGNAL_FAIL;
     }
-    int sig;
+    signal_t sig;
     for (word k = 0; k < cargp[2].dword; ++k) {
         cargp[0] = one_char(cargp[2].vword.sptr[k]);
         if (!resumed(cargp, &sig)) return sig;
@@ -245,7 +245,7 @@ union block *hash_element(union block *pb, word k) {
 }
 
 // ?L: a variable for a random element of the list in cargp[2].
-int random_list(dptr cargp) {
+signal_t random_list(dptr cargp) {
     b_list &l = cargp[2].vword.bptr->list;
     if (l.size == 0) return SIGNAL_FAIL;
     word i = rand_index(l.size);
@@ -262,7 +262,7 @@ int random_list(dptr cargp) {
 
 // ?S and ?T: a random member of the set, or a variable for a random element of the table,
 // in cargp[2].
-int random_hashed(dptr cargp) {
+signal_t random_hashed(dptr cargp) {
     bool tbl = cargp[2].dword == DW_TABLE;
     word n = cargp[2].vword.bptr->set.size;
     if (n == 0) return SIGNAL_FAIL;
@@ -279,7 +279,7 @@ int random_hashed(dptr cargp) {
 }
 
 // ?i for the integer value of cargp[2]; error 113 for values that are not integers.
-int random_number(dptr cargp) {
+signal_t random_number(dptr cargp) {
     descrip v;
     if (!cnv_int(&cargp[2], &v)) {
         err_msg(113, &cargp[2]);
@@ -314,7 +314,7 @@ int random_number(dptr cargp) {
 }
 
 // ?c: one of the members of the cset in cargp[2], as a one-character string.
-int random_cset(dptr cargp) {
+signal_t random_cset(dptr cargp) {
     char sbuf[MAX_CVT];
     descrip s;
     cstos(cargp[2].vword.bptr->cset.bits, &s, sbuf);
@@ -326,7 +326,7 @@ int random_cset(dptr cargp) {
 } // namespace
 
 // cargp[1] x, cargp[2] i, cargp[3] scratch.
-int Osubsc(int, dptr cargp) {
+signal_t Osubsc(int, dptr cargp) {
     deref(&cargp[2], &cargp[2]);
     deref(&cargp[1], &cargp[3]);
     switch (cargp[3].dword) {
@@ -346,7 +346,7 @@ int Osubsc(int, dptr cargp) {
 }
 
 // cargp[1] x, cargp[2] i, cargp[3] j, cargp[4] scratch.
-int Osect(int, dptr cargp) {
+signal_t Osect(int, dptr cargp) {
     deref(&cargp[3], &cargp[3]);
     deref(&cargp[2], &cargp[2]);
     deref(&cargp[1], &cargp[4]);
@@ -369,7 +369,7 @@ int Osect(int, dptr cargp) {
 }
 
 // cargp[1] x, cargp[2] scratch.
-int Obang(int, dptr cargp) {
+signal_t Obang(int, dptr cargp) {
     deref(&cargp[1], &cargp[2]);
     if (is_var(cargp[1]) && is_string(cargp[2])) return bang_string_var(cargp);
     switch (cargp[2].dword) {
@@ -390,7 +390,7 @@ int Obang(int, dptr cargp) {
 }
 
 // cargp[1] x, cargp[2] scratch.
-int Orandom(int, dptr cargp) {
+signal_t Orandom(int, dptr cargp) {
     deref(&cargp[1], &cargp[2]);
     if (is_string(cargp[2])) {
         word n = cargp[2].dword;

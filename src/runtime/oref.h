@@ -8,7 +8,7 @@
 
 // The list subscript lp[i] of an integer i: the element variable in *res, or SIGNAL_FAIL
 // when i is out of range.
-inline int list_subscript(b_list *lp, word i, dptr res) {
+inline signal_t list_subscript(b_list *lp, word i, dptr res) {
     word p = i;
     // 1 <= i <= size in one comparison; other positions count from the end, or fail
     if (static_cast<uword>(i) - 1u >= static_cast<uword>(lp->size)) [[unlikely]] {

@@ -13,7 +13,7 @@ enum class SetOp { diff, inter, uni };
 
 // A new cset in cargp[0] whose bit words are op of the words of a and b.
 template <class Op>
-int new_cset(dptr cargp, const uint32_t *a, const uint32_t *b, Op op) {
+signal_t new_cset(dptr cargp, const uint32_t *a, const uint32_t *b, Op op) {
     b_cset *cs = alccset();
     if (cs == nullptr) return fail_with(0, nullptr);
     for (int w = 0; w < CSET_WORDS; ++w)
@@ -34,7 +34,7 @@ bool cset_bits(dptr v, uint32_t *bits) {
 }
 
 // The cset form of the two-operand operators.
-int cset_op(dptr cargp, SetOp op) {
+signal_t cset_op(dptr cargp, SetOp op) {
     uint32_t a[CSET_WORDS], b[CSET_WORDS];
     if (!cset_bits(&cargp[1], a)) return fail_with(120, &cargp[1]);
     if (!cset_bits(&cargp[2], b)) return fail_with(120, &cargp[2]);
@@ -52,13 +52,13 @@ int cset_op(dptr cargp, SetOp op) {
 // last slot down to its first, each chain in order. f may allocate; *sp must be where a
 // collection updates it. Stops at the first result of f other than RC_OK and returns it.
 template <class F>
-int each_member(dptr sp, F f) {
+rc_t each_member(dptr sp, F f) {
     Tended<1> t; // the element being visited
     for (int i = 0; i < HSEGS && sp->vword.bptr->set.hdir[i] != nullptr; ++i) {
         for (word j = static_cast<word>(segsize[i]) - 1; j >= 0; --j) {
             for (t[0] = mk_block(DW_BLOCKREF, sp->vword.bptr->set.hdir[i]->hslots[j]);
                  t[0].vword.bptr != nullptr; t[0].vword.bptr = t[0].vword.bptr->selem.clink) {
-                int rc = f(&t[0].vword.bptr->selem);
+                rc_t rc = f(&t[0].vword.bptr->selem);
                 if (rc != RC_OK) return rc;
             }
         }
@@ -76,7 +76,7 @@ bool in_set(dptr sp, dptr x, uword hn) {
 // Builds in cargp[0] the set of the members of `from` for which keep(member) holds, added
 // to the set that cargp[0] already holds, with the tended *spare as the spare element.
 template <class Keep>
-int add_members(dptr cargp, dptr from, descrip *spare, Keep keep) {
+rc_t add_members(dptr cargp, dptr from, descrip *spare, Keep keep) {
     return each_member(from, [&](b_selem *e) {
         if (!keep(e)) return RC_OK;
         return set_add_spare(&cargp[0], &e->setmem, e->hashnum, spare);
@@ -84,7 +84,7 @@ int add_members(dptr cargp, dptr from, descrip *spare, Keep keep) {
 }
 
 // The set form of the two-operand operators; cargp[1] and cargp[2] are sets.
-int set_op(dptr cargp, SetOp op) {
+signal_t set_op(dptr cargp, SetOp op) {
     word s1 = cargp[1].vword.bptr->set.size, s2 = cargp[2].vword.bptr->set.size;
     if (op == SetOp::uni) {
         if (s1 < s2) {
@@ -109,7 +109,7 @@ int set_op(dptr cargp, SetOp op) {
     // the first on a tie) and the set its members are looked up in.
     int visit = op == SetOp::uni || (op == SetOp::inter && s2 < s1) ? 2 : 1;
     dptr from = &cargp[visit], other = &cargp[3 - visit];
-    int rc = add_members(cargp, from, &t[0], [&](b_selem *e) {
+    rc_t rc = add_members(cargp, from, &t[0], [&](b_selem *e) {
         if (op == SetOp::uni) return true;
         bool in = in_set(other, &e->setmem, e->hashnum);
         return op == SetOp::diff ? !in : in;
@@ -123,25 +123,25 @@ int set_op(dptr cargp, SetOp op) {
     return SIGNAL_RETURN;
 }
 
-int two_op(dptr cargp, SetOp op) {
+signal_t two_op(dptr cargp, SetOp op) {
     if (cargp[1].dword == DW_SET && cargp[2].dword == DW_SET) return set_op(cargp, op);
     return cset_op(cargp, op);
 }
 
 } // namespace
 
-int Ocompl(int, dptr cargp) {
+signal_t Ocompl(int, dptr cargp) {
     uint32_t bits[CSET_WORDS];
     if (!cset_bits(&cargp[1], bits)) return fail_with(104, &cargp[1]);
     return new_cset(cargp, bits, bits, [](uint32_t x, uint32_t) { return ~x; });
 }
 
-int Odiff(int, dptr cargp) {
+signal_t Odiff(int, dptr cargp) {
     return two_op(cargp, SetOp::diff);
 }
-int Ointer(int, dptr cargp) {
+signal_t Ointer(int, dptr cargp) {
     return two_op(cargp, SetOp::inter);
 }
-int Ounion(int, dptr cargp) {
+signal_t Ounion(int, dptr cargp) {
     return two_op(cargp, SetOp::uni);
 }

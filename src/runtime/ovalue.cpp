@@ -8,7 +8,7 @@
 // Size by type: a string's length, a cset's member count, a record's field count, the
 // element count of a list, set or table, the results of a co-expression; any other value
 // must convert to a string, whose length it is (*123 is 3).
-int Osize(int, dptr cargp) {
+signal_t Osize(int, dptr cargp) {
     dptr x = &cargp[1];
     word n;
     if (is_string(*x)) {
@@ -49,15 +49,15 @@ int Osize(int, dptr cargp) {
     return SIGNAL_RETURN;
 }
 
-int Onull(int, dptr cargp) {
+signal_t Onull(int, dptr cargp) {
     return null_test(cargp, true);
 }
 
-int Ononnull(int, dptr cargp) {
+signal_t Ononnull(int, dptr cargp) {
     return null_test(cargp, false);
 }
 
-int Ovalue(int, dptr cargp) {
+signal_t Ovalue(int, dptr cargp) {
     cargp[0] = cargp[1];
     return SIGNAL_RETURN;
 }

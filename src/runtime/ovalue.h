@@ -6,7 +6,7 @@
 
 // /x (want_null) and \x: the operand arrives undereferenced; the test looks at its value
 // and the result is the operand itself, so that /x := 1 assigns to x.
-inline int null_test(dptr cargp, bool want_null) {
+inline signal_t null_test(dptr cargp, bool want_null) {
     descrip v;
     deref(&cargp[1], &v);
     if (is_null(v) != want_null) return SIGNAL_FAIL;

@@ -263,7 +263,7 @@ void co_init(b_coexpr *sblkp) {
     sblkp->cstate[CS_AWAITS] = reinterpret_cast<void *>(GOES_ON); // its first run starts the body
 }
 
-int Ocreate(word *entryp, dptr cargp) {
+signal_t Ocreate(word *entryp, dptr cargp) {
     intptr_t na = pfp->pf_nargs + 1;
     word nl = glbl_argp->vword.bptr->proc.ndynam;
     // The new block is unreachable until it is the result: tend it while the refresh block
@@ -290,7 +290,7 @@ int Ocreate(word *entryp, dptr cargp) {
     return SIGNAL_RETURN;
 }
 
-int Orefresh(int, dptr cargp) {
+signal_t Orefresh(int, dptr cargp) {
     if (cargp[1].dword != DW_COEXPR) {
         err_msg(118, &cargp[1]);
         return SIGNAL_FAIL;
@@ -330,8 +330,8 @@ namespace {
 // over; rsltloc is the slot below the stack top where ccp awaits a result, or null. Stores
 // the value where ncp awaits one, saves the registers of ccp, loads those of ncp and
 // switches machine contexts. Returns, when ccp is resumed, the signal for its co_instr.
-[[gnu::always_inline]] inline int switch_to(b_coexpr *ccp, b_coexpr *ncp, dptr valloc, dptr rsltloc,
-                                            int swtch_typ, int first) {
+[[gnu::always_inline]] inline signal_t switch_to(b_coexpr *ccp, b_coexpr *ncp, dptr valloc,
+                                                 dptr rsltloc, coswitch_t swtch_typ, int first) {
     if (valloc != nullptr && ncp->tvalloc != nullptr) *ncp->tvalloc = *valloc;
     // In this order a co-expression that activates itself, whose result is already in
     // place, is left awaiting nothing: a later switch to it must not store into that slot.
@@ -364,22 +364,23 @@ namespace {
     cstklimit = static_cast<char *>(ncp->cstate[CS_CSTKLIMIT]);
     k_current.vword.bptr = as_block(ncp); // its dword stays DW_COEXPR
 
-    int result = awaits && swtch_typ == CO_FAIL ? SIGNAL_FAIL : SIGNAL_RETURN;
+    // The signal travels through the machine switch as the number it stands for.
+    int result = static_cast<int>(awaits && swtch_typ == CO_FAIL ? SIGNAL_FAIL : SIGNAL_RETURN);
 #ifdef TARN_ASAN
     void *fake = nullptr;
     before_switch(&fake, ncp);
     result = coswitch(ccp->cstate, ncp->cstate, first, result);
     after_switch(fake);
-    return result;
 #else
-    return coswitch(ccp->cstate, ncp->cstate, first, result);
+    result = coswitch(ccp->cstate, ncp->cstate, first, result);
 #endif
+    return static_cast<signal_t>(result);
 }
 
 // The switch when the value handed over is a variable or &trace is set: dereferences the
 // value first and writes the trace line before the registers change.
-[[gnu::noinline]] int checked_switch(b_coexpr *ncp, dptr valloc, dptr rsltloc, int swtch_typ,
-                                     int first) {
+[[gnu::noinline]] signal_t checked_switch(b_coexpr *ncp, dptr valloc, dptr rsltloc,
+                                          coswitch_t swtch_typ, int first) {
     b_coexpr *ccp = &k_current.vword.bptr->coexpr;
     // A variable of the frame being left would name a location that can change before
     // the receiver looks at it.
@@ -389,8 +390,8 @@ namespace {
 }
 
 // co_chng.
-[[gnu::always_inline]] inline int change(b_coexpr *ncp, dptr valloc, dptr rsltloc, int swtch_typ,
-                                         int first) {
+[[gnu::always_inline]] inline signal_t change(b_coexpr *ncp, dptr valloc, dptr rsltloc,
+                                              coswitch_t swtch_typ, int first) {
     if ((valloc != nullptr && is_var(*valloc)) || kywd_trc.vword.integr != 0) [[unlikely]]
         return checked_switch(ncp, valloc, rsltloc, swtch_typ, first);
     return switch_to(&k_current.vword.bptr->coexpr, ncp, valloc, rsltloc, swtch_typ, first);
@@ -437,14 +438,14 @@ void co_main_limits() {
     m->cstate[CS_CSTKLIMIT] = cstklimit;
 }
 
-int co_chng(b_coexpr *ncp, dptr valloc, dptr rsltloc, int swtch_typ, int first) {
+signal_t co_chng(b_coexpr *ncp, dptr valloc, dptr rsltloc, coswitch_t swtch_typ, int first) {
     return change(ncp, valloc, rsltloc, swtch_typ, first);
 }
 
 namespace {
 
 // co_instr in every case: the switches that co_instr leaves to it, and the errors.
-[[gnu::noinline]] int co_instr_slowly(int kind) {
+[[gnu::noinline]] signal_t co_instr_slowly(coswitch_t kind) {
     dptr top = desc_at(sp);
     b_coexpr *cur = &k_current.vword.bptr->coexpr;
     b_coexpr *ncp;
@@ -478,7 +479,7 @@ namespace {
 // Without a call but the jump into the switch, except on a first activation, with an
 // activator block to add or release, with a trapped variable to dereference and on errors,
 // which co_instr_slowly handles from the start.
-int co_instr(int kind) {
+signal_t co_instr(coswitch_t kind) {
     dptr top = desc_at(sp);
     b_coexpr *cur = &k_current.vword.bptr->coexpr;
     if (kind == CO_ACTIVATE) {
@@ -514,7 +515,7 @@ int co_instr(int kind) {
 
 extern "C" void new_context(int fsig, dptr cargp) {
     after_switch(nullptr);
-    int sig = interp(fsig, cargp);
+    signal_t sig = interp(fsig, cargp);
     if (sig != SIGNAL_PRET && sig != SIGNAL_PFAIL) syserr("interp() returned in coswitch");
     // The body returned or failed from its bottom frame. A returned value is the last
     // result; then the co-expression fails on every activation, with an empty stack.

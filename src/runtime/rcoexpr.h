@@ -22,7 +22,7 @@ b_coexpr *popact(b_coexpr *ce);
 // below the stack top where a value transmitted back is to go. Returns, when &current is
 // resumed, SIGNAL_FAIL when it awaits a result and the switch back was a failure, otherwise
 // SIGNAL_RETURN.
-int co_chng(b_coexpr *ncp, dptr valloc, dptr rsltloc, int swtch_typ, int first);
+signal_t co_chng(b_coexpr *ncp, dptr valloc, dptr rsltloc, coswitch_t swtch_typ, int first);
 
 // Records the stack limits of &main, which is running, in its block; start-up calls it once
 // they are set.
@@ -48,7 +48,7 @@ b_coexpr *topact(b_coexpr *ce);
 // sides of every switch left the interpreter through the same call sites, and the
 // returns after a switch go where the processor's return prediction expects them. With
 // a call per instruction the first return after every switch is mispredicted.
-int co_instr(int kind);
+signal_t co_instr(coswitch_t kind);
 
 // Releases the machine stack of ce, if it has one; the collector calls it before freeing
 // an unreachable co-expression block.

@@ -247,7 +247,7 @@ void show_frame(pf_marker *fp, dptr dp, FILE *f) {
 // ---- Names of variables ----
 
 // Makes *out a new string: a, then b, then c. RC_OK or RC_PENDING_ERROR.
-int new_name(descrip a, descrip b, descrip c, dptr out) {
+rc_t new_name(descrip a, descrip b, descrip c, dptr out) {
     Tended<3> t;
     t[0] = a;
     t[1] = b;
@@ -294,7 +294,7 @@ const char *keyword_name(const descrip &v) {
 }
 
 // The name of an offset variable into a list-element, table-element or record block.
-int element_name(const descrip &v, dptr dp0) {
+rc_t element_name(const descrip &v, dptr dp0) {
     union block *bp = v.vword.bptr;
     size_t off = static_cast<size_t>(var_offset(v)) * VAR_SLOT;
     switch (bp->title) {
@@ -321,10 +321,10 @@ int element_name(const descrip &v, dptr dp0) {
 }
 
 // The name of a simple variable: a global, or an identifier of the current procedure.
-int identifier_name(dptr target, dptr dp0) {
+rc_t identifier_name(dptr target, dptr dp0) {
     if (target >= globals && target < eglobals) {
         *dp0 = gnames[target - globals];
-        return NV_GLOBAL;
+        return RC_OK;
     }
     if (pfp == nullptr) syserr("name: cannot determine variable name");
     const b_proc &p = glbl_argp->vword.bptr->proc;
@@ -333,16 +333,16 @@ int identifier_name(dptr target, dptr dp0) {
         long k = (target - statics) - p.fstatic;
         if (k < 0 || k >= p.nstatic) syserr("name: unreferencable static variable");
         *dp0 = p.lnames[np + p.ndynam + k];
-        return NV_STATIC;
+        return RC_OK;
     }
     if (target > glbl_argp && target <= glbl_argp + np) {
         *dp0 = p.lnames[target - glbl_argp - 1];
-        return NV_ARGUMENT;
+        return RC_OK;
     }
     dptr locals = pfp->pf_locals();
     if (target >= locals && target < locals + p.ndynam) {
         *dp0 = p.lnames[np + (target - locals)];
-        return NV_LOCAL;
+        return RC_OK;
     }
     syserr("name: cannot determine variable name");
 }
@@ -423,7 +423,7 @@ void atrace(dptr name) {
     trace_after(name, " resumed", nullptr);
 }
 
-void cotrace(b_coexpr *ccp, b_coexpr *ncp, int swtch_typ, dptr valloc) {
+void cotrace(b_coexpr *ccp, b_coexpr *ncp, coswitch_t swtch_typ, dptr valloc) {
     spend_trace();
     if (valloc == nullptr) valloc = &nulldesc;
     trace_head(ipc - 1);
@@ -488,7 +488,7 @@ int glbcmp(const void *pi, const void *pj) {
     return lexcmp(&gnames[*static_cast<const word *>(pi)], &gnames[*static_cast<const word *>(pj)]);
 }
 
-int xdisp(pf_marker *fp, dptr dp, word count, FILE *f) {
+rc_t xdisp(pf_marker *fp, dptr dp, word count, FILE *f) {
     for (; count > 0 && fp != nullptr; --count) {
         show_frame(fp, dp, f);
         dp = fp->pf_argp;
@@ -510,14 +510,14 @@ int xdisp(pf_marker *fp, dptr dp, word count, FILE *f) {
 
 // ---- Names of variables ----
 
-int keyref(union block *bp, dptr dp) {
+rc_t keyref(union block *bp, dptr dp) {
     Tended<1> t;
     descrip key = bp->title == TC_TELEM ? bp->telem.tref : bp->tvtbl.tref;
     if (getimage(&key, &t[0]) != RC_OK) return RC_PENDING_ERROR;
     return new_name(lit_desc("T["), t[0], lit_desc("]"), dp);
 }
 
-int get_name(dptr dp1, dptr dp0) {
+rc_t get_name(dptr dp1, dptr dp0) {
     descrip v = *dp1;
     if (!is_tvar(v)) {
         if (var_offset(v) != 0) return element_name(v, dp0);
@@ -539,7 +539,7 @@ int get_name(dptr dp1, dptr dp0) {
     return new_name(t[0], text(range), emptystr, dp0);
 }
 
-int getvar(const char *s, dptr vp) {
+rc_t getvar(const char *s, dptr vp) {
     if (s[0] == '&') {
         for (const KeywordVar &k : keyword_vars)
             if (std::strcmp(s, k.name) == 0) {
@@ -556,20 +556,20 @@ int getvar(const char *s, dptr vp) {
             if (!spells(p.lnames[k], s)) continue;
             if (k < np) {
                 *vp = mk_var(&glbl_argp[1 + k]);
-                return NV_ARGUMENT;
+                return RC_OK;
             }
             if (k < np + p.ndynam) {
                 *vp = mk_var(&pfp->pf_locals()[k - np]);
-                return NV_LOCAL;
+                return RC_OK;
             }
             *vp = mk_var(&statics[p.fstatic + k - np - p.ndynam]);
-            return NV_STATIC;
+            return RC_OK;
         }
     }
     for (word g = 0; g < n_globals; ++g)
         if (spells(gnames[g], s)) {
             *vp = mk_var(&globals[g]);
-            return NV_GLOBAL;
+            return RC_OK;
         }
     return RC_ERROR;
 }

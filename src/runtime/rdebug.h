@@ -8,6 +8,7 @@
 #include "blocks.h"
 #include "descrip.h"
 #include "frame.h"
+#include "results.h"
 
 // ---- Source positions (from the line and file-name tables of the loaded program) ----
 
@@ -41,7 +42,7 @@ void strace(dptr name, dptr rslt);
 void atrace(dptr name);
 // A switch from co-expression ccp to ncp of kind swtch_typ (CO_ACTIVATE, CO_RETURN,
 // CO_FAIL) transmitting *valloc. Called while &trace is non-zero; counts &trace down itself.
-void cotrace(b_coexpr *ccp, b_coexpr *ncp, int swtch_typ, dptr valloc);
+void cotrace(b_coexpr *ccp, b_coexpr *ncp, coswitch_t swtch_typ, dptr valloc);
 
 // ---- Traceback after a run-time error ----
 
@@ -61,25 +62,18 @@ void ttrace();
 // (whose procedure value is *dp) outwards, then every global in order of name, to f.
 // RC_OK, or RC_ERROR when no memory was left for sorting the globals (they are then not
 // written).
-int xdisp(pf_marker *fp, dptr dp, word count, FILE *f);
+rc_t xdisp(pf_marker *fp, dptr dp, word count, FILE *f);
 // qsort comparison of two global indices by their names in string order.
 int glbcmp(const void *pi, const void *pj);
 
 // ---- Names of variables (behind the built-in functions name and variable) ----
-// Kinds of named identifiers, as get_name and getvar return them.
-constexpr int NV_GLOBAL = 0;
-constexpr int NV_STATIC = 1;
-constexpr int NV_ARGUMENT = 2;
-constexpr int NV_LOCAL = 3;
-
 // Makes *dp0 the name of variable *dp1: a keyword, "T[key]", "L[i]", "r.f", a substring
-// "name[i:j]" or an identifier. The NV_ kind for identifiers, RC_OK for the others,
-// RC_PENDING_ERROR when the string region had no room for the name (error recorded).
-int get_name(dptr dp1, dptr dp0);
+// "name[i:j]" or an identifier. RC_OK, or RC_PENDING_ERROR when the string region had no
+// room for the name (error recorded).
+rc_t get_name(dptr dp1, dptr dp0);
 // Makes *dp the name "T[" + image of the key + "]" of table element bp (a table-element
 // block or a table-element trapped variable). RC_OK or RC_PENDING_ERROR.
-int keyref(union block *bp, dptr dp);
+rc_t keyref(union block *bp, dptr dp);
 // Makes *vp the variable named by s: one of the keyword variables, an identifier of the
-// current procedure, or a global. The NV_ kind, RC_OK for a keyword, RC_ERROR for no such
-// variable.
-int getvar(const char *s, dptr vp);
+// current procedure, or a global. RC_OK, or RC_ERROR for no such variable.
+rc_t getvar(const char *s, dptr vp);

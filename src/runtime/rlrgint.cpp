@@ -432,7 +432,7 @@ void mul_any(const DIGIT *u, word n, const DIGIT *v, word m, DIGIT *w, DIGIT *s)
 // ---- General routines on two large operands (either may be a word's image) ----
 
 // da + db (subtract false) or da - db (subtract true).
-int addsub(dptr da, dptr db, dptr dx, bool subtract) {
+rc_t addsub(dptr da, dptr db, dptr dx, bool subtract) {
     Tended<2> t;
     t[0] = *da;
     t[1] = *db;
@@ -462,7 +462,7 @@ int addsub(dptr da, dptr db, dptr dx, bool subtract) {
 }
 
 // da + i (subtract false) or da - i (subtract true) for a large da and a word i.
-int addsubi(dptr da, word i, dptr dx, bool subtract) {
+rc_t addsubi(dptr da, word i, dptr dx, bool subtract) {
     if (i < 0 && i != INT32_MIN) {
         i = -i;
         subtract = !subtract;
@@ -495,7 +495,7 @@ int addsubi(dptr da, word i, dptr dx, bool subtract) {
 }
 
 // da * db for two large operands.
-int mul(dptr da, dptr db, dptr dx) {
+rc_t mul(dptr da, dptr db, dptr dx) {
     Tended<3> t;
     t[0] = *da;
     t[1] = *db;
@@ -512,7 +512,7 @@ int mul(dptr da, dptr db, dptr dx) {
 }
 
 // da * i for a large da and a word i.
-int muli(dptr da, word i, dptr dx) {
+rc_t muli(dptr da, word i, dptr dx) {
     if (i < -MAXDIGIT || i > MAXDIGIT) {
         bigimage img;
         descrip b;
@@ -530,7 +530,7 @@ int muli(dptr da, word i, dptr dx) {
 }
 
 // The copy of large *da with sign `sign`, normalised.
-int copy_signed(dptr da, int sign, dptr dx) {
+rc_t copy_signed(dptr da, int sign, dptr dx) {
     Tended<1> t;
     t[0] = *da;
     word alen = len(t[0]);
@@ -543,7 +543,7 @@ int copy_signed(dptr da, int sign, dptr dx) {
 
 // Quotient (truncated) into *dq and remainder (sign of da) into *dr of two large operands;
 // either result may be null. db is not zero.
-int divide(dptr da, dptr db, dptr dq, dptr dr) {
+rc_t divide(dptr da, dptr db, dptr dq, dptr dr) {
     Tended<6> t;
     t[0] = *da;
     t[1] = *db;
@@ -582,7 +582,7 @@ int divide(dptr da, dptr db, dptr dq, dptr dr) {
 }
 
 // Quotient and/or remainder of large da by a word i other than 0.
-int dividei(dptr da, word i, dptr dq, dptr dr) {
+rc_t dividei(dptr da, word i, dptr dq, dptr dr) {
     bigimage img;
     descrip b;
     itobig(i, img.block(), &b);
@@ -590,7 +590,7 @@ int dividei(dptr da, word i, dptr dq, dptr dr) {
 }
 
 // Quotient or remainder of two integers of either size.
-int quot_rem(dptr da, dptr db, dptr dq, dptr dr) {
+rc_t quot_rem(dptr da, dptr db, dptr dq, dptr dr) {
     descrip a = *da, b = *db;
     if (is_integer(b) && b.vword.integr == 0) { // callers test first; never divide by zero
         rec_error(201, nullptr);
@@ -603,7 +603,7 @@ int quot_rem(dptr da, dptr db, dptr dq, dptr dr) {
 }
 
 // x * y into *dx, in word arithmetic while the product fits.
-int times(dptr x, dptr y, dptr dx) {
+rc_t times(dptr x, dptr y, dptr dx) {
     word p;
     if (is_integer(*x) && is_integer(*y) &&
         !__builtin_mul_overflow(x->vword.integr, y->vword.integr, &p)) {
@@ -614,7 +614,7 @@ int times(dptr x, dptr y, dptr dx) {
 }
 
 // base ^ n for n >= 1 by squaring and multiplying from the top bit of n down.
-int power(dptr base, uword n, dptr dx) {
+rc_t power(dptr base, uword n, dptr dx) {
     Tended<2> t;
     t[0] = *base;
     t[1] = *base;
@@ -627,7 +627,7 @@ int power(dptr base, uword n, dptr dx) {
 }
 
 // 204 for zero to a non-positive power.
-int zero_power() {
+rc_t zero_power() {
     rec_error(204, nullptr);
     return RC_PENDING_ERROR;
 }
@@ -644,7 +644,7 @@ double log2_abs(const descrip &x) {
 }
 
 // da ^ n for a word exponent n.
-int pow_word(dptr da, word n, dptr dx) {
+rc_t pow_word(dptr da, word n, dptr dx) {
     if (is_integer(*da)) {
         word a = da->vword.integr;
         if (a == 0 && n <= 0) return zero_power();
@@ -668,7 +668,7 @@ int pow_word(dptr da, word n, dptr dx) {
 }
 
 // da ^ db for a large exponent db.
-int pow_large(dptr da, dptr db, dptr dx) {
+rc_t pow_large(dptr da, dptr db, dptr dx) {
     bool negative = sgn(*db) != 0, odd = (dig(*db)[len(*db) - 1] & 1) != 0;
     word a = is_integer(*da) ? da->vword.integr : 2; // a large base behaves like 2 here
     if (a == 0) {
@@ -703,7 +703,7 @@ DIGIT combine(BitOp op, DIGIT x, DIGIT y) {
 // da op db on two's-complement values. One digit more than the longer operand keeps
 // the sign extension inside the vectors, so that a negative result such as -2^32 (the
 // and of -2^31 and -3 * 2^30) has room for its magnitude.
-int bitwise(dptr da, dptr db, dptr dx, BitOp op) {
+rc_t bitwise(dptr da, dptr db, dptr dx, BitOp op) {
     Tended<4> t;
     bigimage ia, ib;
     t[0] = *da;
@@ -732,7 +732,7 @@ int bitwise(dptr da, dptr db, dptr dx, BitOp op) {
 }
 
 // floor(da * 2^n) for a large (or imaged) da and a word n.
-int shift(dptr da, word n, dptr dx) {
+rc_t shift(dptr da, word n, dptr dx) {
     Tended<2> t;
     t[0] = *da;
     word alen = len(t[0]);
@@ -916,7 +916,7 @@ void itobig(word i, b_bignum *x, dptr dx) {
     *dx = big_desc(x);
 }
 
-int big_from_int64(int64_t v, dptr dx) {
+rc_t big_from_int64(int64_t v, dptr dx) {
     if (v >= INT32_MIN && v <= INT32_MAX) {
         *dx = mk_int(static_cast<word>(v));
         return RC_OK;
@@ -949,7 +949,7 @@ bool big_to_int64(const descrip &d, int64_t *v) {
     return true;
 }
 
-int mkdesc(b_bignum *x, dptr dx) {
+rc_t mkdesc(b_bignum *x, dptr dx) {
     while (x->msd != x->lsd && x->digits[x->msd] == 0)
         ++x->msd;
     word n = x->lsd - x->msd + 1;
@@ -966,7 +966,7 @@ int mkdesc(b_bignum *x, dptr dx) {
 
 // ---- Arithmetic ----
 
-int bigadd(dptr da, dptr db, dptr dx) {
+rc_t bigadd(dptr da, dptr db, dptr dx) {
     descrip a = *da, b = *db;
     bigimage ia;
     if (is_integer(b)) {
@@ -977,7 +977,7 @@ int bigadd(dptr da, dptr db, dptr dx) {
     return addsub(&a, &b, dx, false);
 }
 
-int bigsub(dptr da, dptr db, dptr dx) {
+rc_t bigsub(dptr da, dptr db, dptr dx) {
     descrip a = *da, b = *db;
     bigimage ia;
     to_big(a, ia);
@@ -985,7 +985,7 @@ int bigsub(dptr da, dptr db, dptr dx) {
     return addsub(&a, &b, dx, true);
 }
 
-int bigmul(dptr da, dptr db, dptr dx) {
+rc_t bigmul(dptr da, dptr db, dptr dx) {
     descrip a = *da, b = *db;
     bigimage ia;
     if (is_integer(b)) {
@@ -996,27 +996,27 @@ int bigmul(dptr da, dptr db, dptr dx) {
     return mul(&a, &b, dx);
 }
 
-int bigdiv(dptr da, dptr db, dptr dx) {
+rc_t bigdiv(dptr da, dptr db, dptr dx) {
     return quot_rem(da, db, dx, nullptr);
 }
 
-int bigmod(dptr da, dptr db, dptr dx) {
+rc_t bigmod(dptr da, dptr db, dptr dx) {
     return quot_rem(da, db, nullptr, dx);
 }
 
-int bigneg(dptr da, dptr dx) {
+rc_t bigneg(dptr da, dptr dx) {
     descrip a = *da;
     bigimage ia;
     to_big(a, ia);
     return copy_signed(&a, !sgn(a), dx);
 }
 
-int bigpow(dptr da, dptr db, dptr dx) {
+rc_t bigpow(dptr da, dptr db, dptr dx) {
     if (is_integer(*db)) return pow_word(da, db->vword.integr, dx);
     return pow_large(da, db, dx);
 }
 
-int bigpowri(double a, dptr db, dptr drslt) {
+rc_t bigpowri(double a, dptr db, dptr drslt) {
     descrip b = *db;
     bigimage ib;
     to_big(b, ib);
@@ -1039,17 +1039,17 @@ int bigpowri(double a, dptr db, dptr drslt) {
 
 // ---- Bitwise operations ----
 
-int bigand(dptr da, dptr db, dptr dx) {
+rc_t bigand(dptr da, dptr db, dptr dx) {
     return bitwise(da, db, dx, BitOp::And);
 }
-int bigor(dptr da, dptr db, dptr dx) {
+rc_t bigor(dptr da, dptr db, dptr dx) {
     return bitwise(da, db, dx, BitOp::Or);
 }
-int bigxor(dptr da, dptr db, dptr dx) {
+rc_t bigxor(dptr da, dptr db, dptr dx) {
     return bitwise(da, db, dx, BitOp::Xor);
 }
 
-int bigshift(dptr da, dptr db, dptr dx) {
+rc_t bigshift(dptr da, dptr db, dptr dx) {
     descrip a = *da;
     bigimage ia;
     to_big(a, ia);
@@ -1080,7 +1080,7 @@ word bigcmp(dptr da, dptr db) {
 
 // ---- Random values ----
 
-int bigrand(dptr da, dptr dx) {
+rc_t bigrand(dptr da, dptr dx) {
     Tended<5> t;
     t[0] = *da;
     word alen = len(t[0]);
@@ -1101,11 +1101,11 @@ int bigrand(dptr da, dptr dx) {
 
 // ---- Conversions ----
 
-int bigradix(int sign, int r, char *s, char *end_s, numeric *result) {
-    if (r < 2 || r > 36) return CVT_FAIL;
+numeral_t bigradix(int sign, int r, char *s, char *end_s, numeric *result) {
+    if (r < 2 || r > 36) return NUM_NONE;
     double ndig = static_cast<double>(end_s - s) * log(r) / log(65536.0) + 1.01;
     b_bignum *b = alloc_big(static_cast<int64_t>(ndig));
-    if (b == nullptr) return RC_PENDING_ERROR;
+    if (b == nullptr) return NUM_NO_STORAGE;
     word n = b->lsd + 1, used = 1; // digits [n - used, n) may be non-zero
     DIGIT *u = b->digits;
     std::fill(u, u + n, 0);
@@ -1116,7 +1116,7 @@ int bigradix(int sign, int r, char *s, char *end_s, numeric *result) {
         for (; isalnum(at()) && weight * static_cast<uint64_t>(r) <= UINT32_MAX; ++s) {
             int c = at();
             int v = isdigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
-            if (v >= r) return CVT_FAIL;
+            if (v >= r) return NUM_NONE;
             weight *= static_cast<uint64_t>(r);
             value = value * static_cast<uint64_t>(r) + static_cast<uint64_t>(v);
         }
@@ -1127,16 +1127,16 @@ int bigradix(int sign, int r, char *s, char *end_s, numeric *result) {
     }
     while (s < end_s && isspace(at()))
         ++s;
-    if (s < end_s) return CVT_FAIL;
+    if (s < end_s) return NUM_NONE;
     b->sign = sign == '-';
     descrip d;
     mkdesc(b, &d);
     if (is_integer(d)) {
         result->integer = d.vword.integr;
-        return TC_INTEGER;
+        return NUM_INTEGER;
     }
     result->big = &blk(d);
-    return TC_LARGEINT;
+    return NUM_LARGEINT;
 }
 
 double bigtoreal(dptr da) {
@@ -1147,7 +1147,7 @@ double bigtoreal(dptr da) {
     return sgn(*da) ? -r : r;
 }
 
-int realtobig(dptr da, dptr dx) {
+rc_t realtobig(dptr da, dptr dx) {
     double x = getdbl(da);
     if (x > -2147268899.6352 && x < 2147268898.6353) {
         *dx = mk_int(static_cast<word>(x));
@@ -1177,7 +1177,7 @@ int realtobig(dptr da, dptr dx) {
     return mkdesc(b, dx);
 }
 
-int bigtos(dptr da, dptr dx) {
+rc_t bigtos(dptr da, dptr dx) {
     Tended<2> t;
     t[0] = *da;
     word alen = len(t[0]);

@@ -26,63 +26,63 @@ struct bigimage {
 void itobig(word i, b_bignum *x, dptr dx);
 
 // The integer v in normal form in *dx: a word integer when it fits, else a new block.
-int big_from_int64(int64_t v, dptr dx);
+rc_t big_from_int64(int64_t v, dptr dx);
 // The value of the integer *d (either size) in *v when it fits in 64 bits; false otherwise.
 bool big_to_int64(const descrip &d, int64_t *v);
 
 // Normalises block x (leading zero digits dropped) into *dx: a word integer when the value
 // fits, otherwise a large integer pointing at x. RC_OK.
-int mkdesc(b_bignum *x, dptr dx);
+rc_t mkdesc(b_bignum *x, dptr dx);
 
 // da + db, da - db, da * db.
-int bigadd(dptr da, dptr db, dptr dx);
-int bigsub(dptr da, dptr db, dptr dx);
-int bigmul(dptr da, dptr db, dptr dx);
+rc_t bigadd(dptr da, dptr db, dptr dx);
+rc_t bigsub(dptr da, dptr db, dptr dx);
+rc_t bigmul(dptr da, dptr db, dptr dx);
 // da / db truncated toward zero, and the remainder with the sign of da; db is not zero.
-int bigdiv(dptr da, dptr db, dptr dx);
-int bigmod(dptr da, dptr db, dptr dx);
+rc_t bigdiv(dptr da, dptr db, dptr dx);
+rc_t bigmod(dptr da, dptr db, dptr dx);
 // -da.
-int bigneg(dptr da, dptr dx);
+rc_t bigneg(dptr da, dptr dx);
 
 // da ^ db for integers of either size. Records 204 for 0 raised to a non-positive power
 // and 307, without trying, for a result of 2^31 bits or more (so for every base but 0, 1
 // and -1 with a large positive exponent).
-int bigpow(dptr da, dptr db, dptr dx);
+rc_t bigpow(dptr da, dptr db, dptr dx);
 // The real a raised to the integer db, a new real in *drslt; records 204 for 0.0 with a
 // negative exponent.
-int bigpowri(double a, dptr db, dptr drslt);
+rc_t bigpowri(double a, dptr db, dptr drslt);
 
 // Bitwise and, or and exclusive or on two's-complement values of unbounded width.
-int bigand(dptr da, dptr db, dptr dx);
-int bigor(dptr da, dptr db, dptr dx);
-int bigxor(dptr da, dptr db, dptr dx);
+rc_t bigand(dptr da, dptr db, dptr dx);
+rc_t bigor(dptr da, dptr db, dptr dx);
+rc_t bigxor(dptr da, dptr db, dptr dx);
 // floor(da * 2^n) for the integer n in *db: a left shift for positive n, an arithmetic
 // right shift for negative n. Records 307 for a left shift by a large integer.
-int bigshift(dptr da, dptr db, dptr dx);
+rc_t bigshift(dptr da, dptr db, dptr dx);
 
 // Negative, zero or positive as da <, =, > db; never allocates.
 word bigcmp(dptr da, dptr db);
 
 // A random integer from 1 to the magnitude of the large integer *da, drawn with &random.
-int bigrand(dptr da, dptr dx);
+rc_t bigrand(dptr da, dptr dx);
 
-// The digit text [s, end_s) in radix r with sign '+' or '-': TC_INTEGER with the word in
-// result->integer or TC_LARGEINT with the block in result->big; CVT_FAIL for a radix
+// The digit text [s, end_s) in radix r with sign '+' or '-': NUM_INTEGER with the word in
+// result->integer or NUM_LARGEINT with the block in result->big; NUM_NONE for a radix
 // outside 2 .. 36, a digit not below the radix or anything but white space after the
-// digits; RC_PENDING_ERROR when no storage is left. Empty digit text is 0. The text must
+// digits; NUM_NO_STORAGE when no storage is left. Empty digit text is 0. The text must
 // not lie in the string region (it is read after an allocation).
-int bigradix(int sign, int r, char *s, char *end_s, numeric *result);
+numeral_t bigradix(int sign, int r, char *s, char *end_s, numeric *result);
 
 // The value of large integer *da as a double (an infinity beyond the double range).
 double bigtoreal(dptr da);
 
 // The integer part of the real *da as an integer of either size in *dx; RC_OK, or
 // RC_PENDING_ERROR when no storage is left or the real is not finite (error 204).
-int realtobig(dptr da, dptr dx);
+rc_t realtobig(dptr da, dptr dx);
 
 // The decimal text of large integer *da as a new string in *dx; RC_OK. Exhausted storage
 // is a fatal error.
-int bigtos(dptr da, dptr dx);
+rc_t bigtos(dptr da, dptr dx);
 
 // Writes the decimal text of large integer *da to f, or "integer(~10^N)" when it would
 // have 30 digits or more.

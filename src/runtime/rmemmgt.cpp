@@ -686,7 +686,7 @@ bool stress_due() {
 }
 
 // collect(i, j): region code i (default 0), j bytes wanted (default 0) for codes 2 and 3.
-int Zcollect(int, dptr cargp) {
+signal_t Zcollect(int, dptr cargp) {
     C_integer i, j;
     if (!def_c_int(&cargp[1], 0, &i)) {
         err_msg(101, &cargp[1]);

@@ -346,7 +346,7 @@ void image_pieces(const descrip &v, Sink &k) {
 }
 
 // A static string as an image: no allocation.
-int static_image(const char *s, dptr d) {
+rc_t static_image(const char *s, dptr d) {
     *d = mk_str(static_cast<word>(strlen(s)), s);
     return RC_OK;
 }
@@ -496,7 +496,7 @@ void outimage(FILE *f, dptr dp, int noimage) {
 
 // ---- Image strings ----
 
-int getimage(dptr dp1, dptr dp2) {
+rc_t getimage(dptr dp1, dptr dp2) {
     descrip v = *dp1;
     if (!is_string(v)) {
         switch (v.dword) {

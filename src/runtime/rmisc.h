@@ -6,6 +6,7 @@
 
 #include "blocks.h"
 #include "descrip.h"
+#include "results.h"
 
 // Writes the image of *dp (variables included) to f. noimage is the nesting level, 0 at the
 // top: structures nested below the top show their sizes instead of their elements. Long
@@ -14,7 +15,7 @@ void outimage(FILE *f, dptr dp, int noimage);
 
 // Makes *dp2 the complete image string of value *dp1. RC_OK, or RC_PENDING_ERROR with the
 // error recorded (no storage; 123 for a variable or an internal block).
-int getimage(dptr dp1, dptr dp2);
+rc_t getimage(dptr dp1, dptr dp2);
 
 // Writes character c to f as it appears inside an image quoted by q (0 for none).
 void printimage(FILE *f, int c, int q);

@@ -38,7 +38,7 @@ b_lelem *new_lelem(word size) {
 }
 
 // Adds *val at the front or the end of list *l.
-int list_add(dptr l, dptr val, bool front) {
+rc_t list_add(dptr l, dptr val, bool front) {
     b_list *lp = &l->vword.bptr->list;
     b_lelem *bp = &(front ? lp->listhead : lp->listtail)->lelem;
     descrip v = *val;
@@ -74,10 +74,10 @@ int list_add(dptr l, dptr val, bool front) {
 
 } // namespace
 
-int list_put(dptr l, dptr val) {
+rc_t list_put(dptr l, dptr val) {
     return list_add(l, val, false);
 }
-int list_push(dptr l, dptr val) {
+rc_t list_push(dptr l, dptr val) {
     return list_add(l, val, true);
 }
 
@@ -132,7 +132,7 @@ void cpslots(dptr dp1, dptr slotptr, word i, word j) {
     }
 }
 
-int cplist(dptr dp1, dptr dp2, word i, word j) {
+rc_t cplist(dptr dp1, dptr dp2, word i, word j) {
     word size = j - i;
     Tended<2> t;
     t[0] = *dp1;
@@ -453,7 +453,7 @@ bool copy_chain(descrip *last, Head head_of, bool tbl) {
 
 } // namespace
 
-int cpset(dptr dp1, dptr dp2, word n) {
+rc_t cpset(dptr dp1, dptr dp2, word n) {
     Tended<3> t;
     t[0] = *dp1;
     bool tbl = dp1->dword == DW_TABLE;
@@ -615,7 +615,7 @@ void forget_walks(union block *pb) {
 
 } // namespace
 
-int set_insert(dptr sp, dptr x) {
+rc_t set_insert(dptr sp, dptr x) {
     if (room_for_element(sizeof(b_selem))) {
         uword hn = x->dword == DW_INTEGER ? int_hash(x->vword.integr) : hash(x);
         union block *pb = sp->vword.bptr;
@@ -648,7 +648,7 @@ int set_insert(dptr sp, dptr x) {
     return RC_OK;
 }
 
-int set_add_spare(dptr sp, dptr x, uword hn, dptr spare) {
+rc_t set_add_spare(dptr sp, dptr x, uword hn, dptr spare) {
     union block *pb = sp->vword.bptr;
     int found;
     union block **link = memb(pb, x, hn, &found);
@@ -688,7 +688,7 @@ void table_store(union block *pb, dptr k, uword hn, dptr v, b_telem *te) {
 
 } // namespace
 
-int table_insert(dptr tp, dptr x, dptr y) {
+rc_t table_insert(dptr tp, dptr x, dptr y) {
     if (room_for_element(sizeof(b_telem))) {
         table_store(tp->vword.bptr, x, hash(x), y, nullptr);
         return RC_OK;
@@ -703,7 +703,7 @@ int table_insert(dptr tp, dptr x, dptr y) {
     return RC_OK;
 }
 
-int tvtbl_asgn(dptr dest, dptr src) {
+rc_t tvtbl_asgn(dptr dest, dptr src) {
     if (room_for_element(sizeof(b_telem))) {
         b_tvtbl &tv = dest->vword.bptr->tvtbl;
         table_store(tv.clink, &tv.tref, tv.hashnum, src, nullptr);
@@ -728,7 +728,7 @@ void hdelete(union block *pb, dptr x) {
     --pb->set.size;
 }
 
-int hgen(dptr cargp, HGen form) {
+signal_t hgen(dptr cargp, HGen form) {
     Tended<2> t; // the structure and the element produced last
     t[0] = cargp[1];
     hgstate st;
@@ -745,7 +745,7 @@ int hgen(dptr cargp, HGen form) {
         } else {
             cargp[0] = ep->selem.setmem;
         }
-        int sig = interp(GF_CSUSP, cargp);
+        signal_t sig = interp(GF_CSUSP, cargp);
         if (sig != SIGNAL_FAIL) return sig;
     }
     return SIGNAL_FAIL;

@@ -5,6 +5,7 @@
 
 #include "blocks.h"
 #include "descrip.h"
+#include "results.h"
 
 // ---- Lists ----
 
@@ -46,8 +47,8 @@ void c_put(dptr l, dptr val);
 void c_push(dptr l, dptr val);
 
 // The same, but RC_OK, or RC_PENDING_ERROR when no element block could be obtained.
-int list_put(dptr l, dptr val);
-int list_push(dptr l, dptr val);
+rc_t list_put(dptr l, dptr val);
+rc_t list_push(dptr l, dptr val);
 
 // Removes the first (c_get) or last (c_pull) element of list hp into *res: 1, or 0 when the
 // list is empty. Never allocates.
@@ -56,7 +57,7 @@ int c_pull(b_list *hp, dptr res);
 
 // Makes *dp2 a new list of elements i .. j-1 of list *dp1 (1 <= i <= j <= size + 1), sharing
 // their descriptors. RC_OK, or RC_PENDING_ERROR when storage is exhausted.
-int cplist(dptr dp1, dptr dp2, word i, word j);
+rc_t cplist(dptr dp1, dptr dp2, word i, word j);
 
 // Copies the descriptors of elements i .. j-1 of list *dp1 to slotptr[0 .. j-i-1].
 void cpslots(dptr dp1, dptr slotptr, word i, word j);
@@ -113,25 +114,25 @@ union block *hgnext(union block *bp, hgstate *s, union block *ep);
 // Makes *dp2 a copy of set or table *dp1 (new elements, the same member, key and value
 // descriptors, a new serial number) with room for n elements, shrunk when sparse.
 // RC_OK, or RC_PENDING_ERROR when storage is exhausted.
-int cpset(dptr dp1, dptr dp2, word n);
+rc_t cpset(dptr dp1, dptr dp2, word n);
 
 // Adds *x to set *sp unless it is a member. RC_OK or RC_PENDING_ERROR.
-int set_insert(dptr sp, dptr x);
+rc_t set_insert(dptr sp, dptr x);
 
 // Adds *x with hash number hn to set *sp unless it is a member, linking the element that
 // the tended descriptor *spare holds and then allocating a new spare into it (*spare is
 // left null when that fails). *x may lie in a block. RC_OK or RC_PENDING_ERROR.
-int set_add_spare(dptr sp, dptr x, uword hn, dptr spare);
+rc_t set_add_spare(dptr sp, dptr x, uword hn, dptr spare);
 
 // Makes key *x of table *tp have value *y. RC_OK or RC_PENDING_ERROR.
-int table_insert(dptr tp, dptr x, dptr y);
+rc_t table_insert(dptr tp, dptr x, dptr y);
 
 // Removes member or key *x from set or table pb when present. Never allocates.
 void hdelete(union block *pb, dptr x);
 
 // Assignment of *src to the table-element trapped variable *dest (DW_TVTBL): replaces the
 // element's value, or inserts the key with that value. RC_OK or RC_PENDING_ERROR.
-int tvtbl_asgn(dptr dest, dptr src);
+rc_t tvtbl_asgn(dptr dest, dptr src);
 
 // What an element generator of a set or table produces.
 enum class HGen {
@@ -142,4 +143,4 @@ enum class HGen {
 // Generates the elements of the set or table in cargp[1], suspending each in cargp[0]
 // through interp(GF_CSUSP, cargp); returns the first signal other than SIGNAL_FAIL, or
 // SIGNAL_FAIL at the end (also after an allocation error converted into failure).
-int hgen(dptr cargp, HGen form);
+signal_t hgen(dptr cargp, HGen form);

@@ -61,12 +61,12 @@ long longwrite(const char *s, long len, FILE *file) {
     return done == len ? len : -1;
 }
 
-int putstr(FILE *f, const descrip *d) {
+rc_t putstr(FILE *f, const descrip *d) {
     if (d->dword == 0) return RC_OK;
     return longwrite(d->vword.sptr, d->dword, f) < 0 ? RC_ERROR : RC_OK;
 }
 
-int idelay(word n) {
+rc_t idelay(word n) {
     if (n <= 0) return RC_OK;
     timeval tv{};
     tv.tv_sec = n / 1000;
@@ -198,7 +198,7 @@ bool append_piece(descrip *line, word n) {
 }
 
 // The next entry name of directory f as a new string; SIGNAL_FAIL at its end.
-int next_entry(b_file *f, dptr result) {
+signal_t next_entry(b_file *f, dptr result) {
     dirent *e = readdir(f->fd.dp);
     if (e == nullptr) return SIGNAL_FAIL;
     word len = static_cast<word>(std::strlen(e->d_name));
@@ -213,7 +213,7 @@ int next_entry(b_file *f, dptr result) {
 
 } // namespace
 
-int file_line(const descrip *fd, dptr result, int piece) {
+signal_t file_line(const descrip *fd, dptr result, int piece) {
     if (piece > LINE_CHUNK) piece = LINE_CHUNK;
     b_file *f = &fd->vword.bptr->file;
     if (!(f->status & FST_READ)) {

@@ -29,13 +29,13 @@ int getstrg(char *buf, int maxi, b_file *fbp);
 word longread(char *s, int width, word len, FILE *fd);
 
 // Writes the string d to f: RC_OK, or RC_ERROR when not every byte was written.
-int putstr(FILE *f, const descrip *d);
+rc_t putstr(FILE *f, const descrip *d);
 
 // Writes len bytes of s to file; returns len, or -1 if fewer were written.
 long longwrite(const char *s, long len, FILE *file);
 
 // Sleeps n milliseconds (none when n <= 0); RC_OK.
-int idelay(word n);
+rc_t idelay(word n);
 
 // One byte from standard input's descriptor with canonical input off, echo off (getch) or
 // on (getche); the byte (0 .. 255) or -1. The terminal's mode is restored before return,
@@ -58,7 +58,7 @@ int kbhit();
 // SIGNAL_RETURN with the line, or SIGNAL_FAIL at end of file or after a reported error
 // that was converted into failure. *fd may lie on the interpreter stack; the routine
 // tends its own copy.
-int file_line(const descrip *fd, dptr result, int piece);
+signal_t file_line(const descrip *fd, dptr result, int piece);
 
 // The common preparation of read, reads and !f for file f, which is open for reading:
 // a stream last written is repositioned where it stands; FST_READING is set.

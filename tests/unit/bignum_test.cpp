@@ -39,9 +39,9 @@ descrip num(const std::string &text) {
     size_t start = 0;
     if (!t.empty() && (t[0] == '-' || t[0] == '+')) sign = t[start++];
     numeric n;
-    int rc = bigradix(sign, 10, t.data() + start, t.data() + t.size(), &n);
-    EXPECT_TRUE(rc == TC_INTEGER || rc == TC_LARGEINT) << text;
-    return rc == TC_INTEGER ? mk_int(n.integer) : mk_block(DW_LARGEINT, as_block(n.big));
+    numeral_t rc = bigradix(sign, 10, t.data() + start, t.data() + t.size(), &n);
+    EXPECT_TRUE(rc == NUM_INTEGER || rc == NUM_LARGEINT) << text;
+    return rc == NUM_INTEGER ? mk_int(n.integer) : mk_block(DW_LARGEINT, as_block(n.big));
 }
 
 // True when d is in normal form: a large integer only outside the word range.
@@ -63,14 +63,14 @@ std::string show(const descrip &d) {
     return std::string(s.vword.sptr, static_cast<size_t>(s.dword));
 }
 
-using Binop = int (*)(dptr, dptr, dptr);
+using Binop = rc_t (*)(dptr, dptr, dptr);
 
-int cmp_op(dptr a, dptr b, dptr x) {
+rc_t cmp_op(dptr a, dptr b, dptr x) {
     word c = bigcmp(a, b);
     *x = mk_int(c < 0 ? -1 : c > 0);
     return RC_OK;
 }
-int neg_op(dptr a, dptr, dptr x) {
+rc_t neg_op(dptr a, dptr, dptr x) {
     return bigneg(a, x);
 }
 
@@ -312,11 +312,11 @@ TEST_F(Bignum, RadixLiterals) {
     for (const RadixCase &c : cases) {
         std::string t = c.digits;
         numeric n;
-        int rc = bigradix(c.sign, c.radix, t.data(), t.data() + t.size(), &n);
-        std::string got = rc == TC_INTEGER    ? show(mk_int(n.integer))
-                          : rc == TC_LARGEINT ? show(mk_block(DW_LARGEINT, as_block(n.big)))
-                          : rc == CVT_FAIL    ? "not a numeral"
-                                              : "code " + std::to_string(rc);
+        numeral_t rc = bigradix(c.sign, c.radix, t.data(), t.data() + t.size(), &n);
+        std::string got = rc == NUM_INTEGER    ? show(mk_int(n.integer))
+                          : rc == NUM_LARGEINT ? show(mk_block(DW_LARGEINT, as_block(n.big)))
+                          : rc == NUM_NONE     ? "not a numeral"
+                                               : "code " + std::to_string(static_cast<int>(rc));
         EXPECT_EQ(got, c.want ? c.want : "not a numeral") << c.radix << "r" << c.digits;
     }
 }
@@ -435,8 +435,8 @@ descrip from_digits(const Digits &d, bool negative) {
         hex += buf;
     }
     numeric v;
-    int rc = bigradix(negative ? '-' : '+', 16, hex.data(), hex.data() + hex.size(), &v);
-    return rc == TC_INTEGER ? mk_int(v.integer) : mk_block(DW_LARGEINT, as_block(v.big));
+    numeral_t rc = bigradix(negative ? '-' : '+', 16, hex.data(), hex.data() + hex.size(), &v);
+    return rc == NUM_INTEGER ? mk_int(v.integer) : mk_block(DW_LARGEINT, as_block(v.big));
 }
 
 // The sign and magnitude of an integer of either size.
@@ -627,8 +627,8 @@ std::string random_operand(std::mt19937 &gen, int digits) {
         hex += buf;
     }
     numeric v;
-    int rc = bigradix(gen() % 2 ? '-' : '+', 16, hex.data(), hex.data() + hex.size(), &v);
-    descrip d = rc == TC_INTEGER ? mk_int(v.integer) : mk_block(DW_LARGEINT, as_block(v.big));
+    numeral_t rc = bigradix(gen() % 2 ? '-' : '+', 16, hex.data(), hex.data() + hex.size(), &v);
+    descrip d = rc == NUM_INTEGER ? mk_int(v.integer) : mk_block(DW_LARGEINT, as_block(v.big));
     return show(d);
 }
 

@@ -53,72 +53,72 @@ class Cnv : public ::testing::Test {
 
 struct StonCase {
     std::string text;
-    int code;            // TC_INTEGER, TC_LARGEINT, TC_REAL or CVT_FAIL
+    numeral_t code;      // NUM_INTEGER, NUM_LARGEINT, NUM_REAL or NUM_NONE
     double value;        // the integer or real value (for large integers, its text below)
     const char *bigtext; // decimal text of a large result
 };
 
 TEST_F(Cnv, NumericLiterals) {
     const StonCase cases[] = {
-        {"12", TC_INTEGER, 12, nullptr},
-        {"  12\t ", TC_INTEGER, 12, nullptr},
-        {"-12", TC_INTEGER, -12, nullptr},
-        {"+7", TC_INTEGER, 7, nullptr},
-        {"007", TC_INTEGER, 7, nullptr},
-        {"2147483647", TC_INTEGER, 2147483647.0, nullptr},
-        {"-2147483648", TC_INTEGER, -2147483648.0, nullptr},
-        {"2147483648", TC_LARGEINT, 0, "2147483648"},
-        {"-2147483649", TC_LARGEINT, 0, "-2147483649"},
-        {"99999999999999999999", TC_LARGEINT, 0, "99999999999999999999"},
-        {"16rFF", TC_INTEGER, 255, nullptr},
-        {" 36rZz ", TC_INTEGER, 1295, nullptr},
-        {"-2r101", TC_INTEGER, -5, nullptr},
-        {"8R777", TC_INTEGER, 511, nullptr},
-        {"16r", TC_INTEGER, 0, nullptr},
-        {"16r100000000", TC_LARGEINT, 0, "4294967296"},
-        {"12.", TC_REAL, 12, nullptr},
-        {".5", TC_REAL, 0.5, nullptr},
-        {"-.5", TC_REAL, -0.5, nullptr},
-        {"1e3", TC_REAL, 1000, nullptr},
-        {"1E-3", TC_REAL, 0.001, nullptr},
-        {"1.5e+2", TC_REAL, 150, nullptr},
-        {" 3.25 ", TC_REAL, 3.25, nullptr},
-        {"1e-400", TC_REAL, 0.0, nullptr},
-        {"1e308", TC_REAL, 1e308, nullptr},
-        {"", CVT_FAIL, 0, nullptr},
-        {"   ", CVT_FAIL, 0, nullptr},
-        {"1 2", CVT_FAIL, 0, nullptr},
-        {"0x1F", CVT_FAIL, 0, nullptr},
-        {"1e", CVT_FAIL, 0, nullptr},
-        {"1e+", CVT_FAIL, 0, nullptr},
-        {"+", CVT_FAIL, 0, nullptr},
-        {".", CVT_FAIL, 0, nullptr},
-        {"e5", CVT_FAIL, 0, nullptr},
-        {"12a", CVT_FAIL, 0, nullptr},
-        {std::string("12\0", 3), CVT_FAIL, 0, nullptr},
-        {"--1", CVT_FAIL, 0, nullptr},
-        {"9e308", CVT_FAIL, 0, nullptr},
-        {"1e999999999999", CVT_FAIL, 0, nullptr},
-        {"2r102", CVT_FAIL, 0, nullptr},
-        {"37r1", CVT_FAIL, 0, nullptr},
-        {"1r0", CVT_FAIL, 0, nullptr},
-        {"r5", CVT_FAIL, 0, nullptr},
-        {"16r F", CVT_FAIL, 0, nullptr},
-        {"16rF.5", CVT_FAIL, 0, nullptr},
+        {"12", NUM_INTEGER, 12, nullptr},
+        {"  12\t ", NUM_INTEGER, 12, nullptr},
+        {"-12", NUM_INTEGER, -12, nullptr},
+        {"+7", NUM_INTEGER, 7, nullptr},
+        {"007", NUM_INTEGER, 7, nullptr},
+        {"2147483647", NUM_INTEGER, 2147483647.0, nullptr},
+        {"-2147483648", NUM_INTEGER, -2147483648.0, nullptr},
+        {"2147483648", NUM_LARGEINT, 0, "2147483648"},
+        {"-2147483649", NUM_LARGEINT, 0, "-2147483649"},
+        {"99999999999999999999", NUM_LARGEINT, 0, "99999999999999999999"},
+        {"16rFF", NUM_INTEGER, 255, nullptr},
+        {" 36rZz ", NUM_INTEGER, 1295, nullptr},
+        {"-2r101", NUM_INTEGER, -5, nullptr},
+        {"8R777", NUM_INTEGER, 511, nullptr},
+        {"16r", NUM_INTEGER, 0, nullptr},
+        {"16r100000000", NUM_LARGEINT, 0, "4294967296"},
+        {"12.", NUM_REAL, 12, nullptr},
+        {".5", NUM_REAL, 0.5, nullptr},
+        {"-.5", NUM_REAL, -0.5, nullptr},
+        {"1e3", NUM_REAL, 1000, nullptr},
+        {"1E-3", NUM_REAL, 0.001, nullptr},
+        {"1.5e+2", NUM_REAL, 150, nullptr},
+        {" 3.25 ", NUM_REAL, 3.25, nullptr},
+        {"1e-400", NUM_REAL, 0.0, nullptr},
+        {"1e308", NUM_REAL, 1e308, nullptr},
+        {"", NUM_NONE, 0, nullptr},
+        {"   ", NUM_NONE, 0, nullptr},
+        {"1 2", NUM_NONE, 0, nullptr},
+        {"0x1F", NUM_NONE, 0, nullptr},
+        {"1e", NUM_NONE, 0, nullptr},
+        {"1e+", NUM_NONE, 0, nullptr},
+        {"+", NUM_NONE, 0, nullptr},
+        {".", NUM_NONE, 0, nullptr},
+        {"e5", NUM_NONE, 0, nullptr},
+        {"12a", NUM_NONE, 0, nullptr},
+        {std::string("12\0", 3), NUM_NONE, 0, nullptr},
+        {"--1", NUM_NONE, 0, nullptr},
+        {"9e308", NUM_NONE, 0, nullptr},
+        {"1e999999999999", NUM_NONE, 0, nullptr},
+        {"2r102", NUM_NONE, 0, nullptr},
+        {"37r1", NUM_NONE, 0, nullptr},
+        {"1r0", NUM_NONE, 0, nullptr},
+        {"r5", NUM_NONE, 0, nullptr},
+        {"16r F", NUM_NONE, 0, nullptr},
+        {"16rF.5", NUM_NONE, 0, nullptr},
     };
     for (const StonCase &c : cases) {
         SCOPED_TRACE("text \"" + c.text + "\"");
         descrip s = str(c.text);
         numeric n;
-        int code = ston(&s, &n);
+        numeral_t code = ston(&s, &n);
         ASSERT_EQ(code, c.code);
-        if (code == TC_INTEGER) {
+        if (code == NUM_INTEGER) {
             EXPECT_EQ(n.integer, static_cast<word>(c.value));
         }
-        if (code == TC_REAL) {
+        if (code == NUM_REAL) {
             EXPECT_DOUBLE_EQ(n.real, c.value);
         }
-        if (code == TC_LARGEINT) {
+        if (code == NUM_LARGEINT) {
             EXPECT_EQ(int_text(mk_block(DW_LARGEINT, as_block(n.big))), c.bigtext);
         }
     }
@@ -130,7 +130,7 @@ TEST_F(Cnv, DecimalRealsAreNearest) {
     for (const char *t : texts) {
         descrip s = str(t);
         numeric n;
-        ASSERT_EQ(ston(&s, &n), TC_REAL) << t;
+        ASSERT_EQ(ston(&s, &n), NUM_REAL) << t;
         EXPECT_DOUBLE_EQ(n.real, strtod(t, nullptr)) << t;
     }
 }

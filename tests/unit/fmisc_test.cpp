@@ -41,9 +41,9 @@ class Fmisc : public ::testing::Test {
     }
 
     // Calls fixed-arity routine r with args as its arguments; its result goes to *res.
-    static int call(routine_t r, std::vector<descrip> args, descrip *res) {
+    static signal_t call(routine_t r, std::vector<descrip> args, descrip *res) {
         args.insert(args.begin(), nulldesc);
-        int sig = r(static_cast<int>(args.size()) - 1, args.data());
+        signal_t sig = r(static_cast<int>(args.size()) - 1, args.data());
         *res = args[0];
         return sig;
     }

@@ -210,7 +210,7 @@ Pend:)",
     auto *stack_base = reinterpret_cast<stkword *>(mainhead + 1);
     auto *stack_end = reinterpret_cast<stkword *>(reinterpret_cast<char *>(mainhead) + mstksize);
     polls = 0;
-    EXPECT_EQ(start_program(stack_base, stack_end, 0, nullptr), 0);
+    EXPECT_EQ(start_program(stack_base, stack_end, 0, nullptr), SIGNAL_QUIT);
     EXPECT_GE(polls, 1 + 90 / 9);
 
     std::map<int, int> seen;

@@ -72,10 +72,10 @@ class RandomHashed : public ::testing::Test {
     }
 
     // ?x for value x, from seed: the routine's result and signal.
-    static int select(const descrip &x, word seed, descrip *res) {
+    static signal_t select(const descrip &x, word seed, descrip *res) {
         descrip a[3] = {nulldesc, x, nulldesc};
         kywd_ran = mk_int(seed);
-        int sig = Orandom(2, a);
+        signal_t sig = Orandom(2, a);
         *res = a[0];
         return sig;
     }

@@ -35,7 +35,7 @@ const descrip null = {DW_NULL, {0}};
 struct Call {
     static constexpr size_t max_args = 6;
     std::vector<descrip> area;
-    int sig;
+    signal_t sig;
     Call(routine_t r, std::vector<descrip> args) : area{null} {
         area.insert(area.end(), args.begin(), args.end());
         area.resize(max_args + 1, null);

@@ -122,7 +122,7 @@ TEST_F(StrArg, DecimalTextOfEveryLength) {
         EXPECT_EQ(d.vword.sptr, before);
         EXPECT_EQ(curstring->free, before + want.size()); // exactly its length
         numeric back;
-        ASSERT_EQ(ston(&d, &back), TC_INTEGER) << want;
+        ASSERT_EQ(ston(&d, &back), NUM_INTEGER) << want;
         EXPECT_EQ(back.integer, v);
     }
 }
@@ -131,27 +131,27 @@ TEST_F(StrArg, DecimalTextOfEveryLength) {
 TEST_F(StrArg, ShortIntegerTexts) {
     const struct {
         const char *text;
-        int code;
+        numeral_t code;
         word value;
     } cases[] = {
-        {"-0", TC_INTEGER, 0},
-        {"+000000009", TC_INTEGER, 9},
-        {"-999999999", TC_INTEGER, -999999999},
-        {"0000000001", TC_INTEGER, 1}, // ten digits: the general reading, same value
-        {"-", CVT_FAIL, 0},
-        {"+", CVT_FAIL, 0},
-        {"12345678x", CVT_FAIL, 0},
-        {"1-", CVT_FAIL, 0},
-        {"/", CVT_FAIL, 0}, // the characters just below and above the digits
-        {":", CVT_FAIL, 0},
-        {"12 ", TC_INTEGER, 12},
-        {"+-1", CVT_FAIL, 0},
+        {"-0", NUM_INTEGER, 0},
+        {"+000000009", NUM_INTEGER, 9},
+        {"-999999999", NUM_INTEGER, -999999999},
+        {"0000000001", NUM_INTEGER, 1}, // ten digits: the general reading, same value
+        {"-", NUM_NONE, 0},
+        {"+", NUM_NONE, 0},
+        {"12345678x", NUM_NONE, 0},
+        {"1-", NUM_NONE, 0},
+        {"/", NUM_NONE, 0}, // the characters just below and above the digits
+        {":", NUM_NONE, 0},
+        {"12 ", NUM_INTEGER, 12},
+        {"+-1", NUM_NONE, 0},
     };
     for (const auto &c : cases) {
         descrip t = mk_str(static_cast<word>(std::strlen(c.text)), c.text);
         numeric n;
         ASSERT_EQ(ston(&t, &n), c.code) << c.text;
-        if (c.code == TC_INTEGER) {
+        if (c.code == NUM_INTEGER) {
             EXPECT_EQ(n.integer, c.value) << c.text;
         }
     }

@@ -65,7 +65,7 @@ std::string image(descrip d) {
 }
 
 struct Call {
-    int signal;
+    signal_t signal;
     descrip result;
 };
 
@@ -76,7 +76,7 @@ Call call(routine_t f, std::initializer_list<descrip> args) {
     std::vector<descrip> a{unconvertible()};
     a.insert(a.end(), args);
     if (a.size() < MAX_FIXED + 1) a.resize(MAX_FIXED + 1, NUL);
-    int sig = f(static_cast<int>(args.size()), a.data());
+    signal_t sig = f(static_cast<int>(args.size()), a.data());
     return {sig, a[0]};
 }
 
@@ -198,7 +198,7 @@ Call tabs(routine_t f, const std::string &s, std::initializer_list<descrip> stop
     args.insert(args.end(), stops);
     std::vector<descrip> a{unconvertible()};
     a.insert(a.end(), args.begin(), args.end());
-    int sig = f(static_cast<int>(args.size()), a.data());
+    signal_t sig = f(static_cast<int>(args.size()), a.data());
     return {sig, a[0]};
 }
 

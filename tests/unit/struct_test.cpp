@@ -32,7 +32,7 @@ class Struct : public ::testing::Test {
     void SetUp() override { ASSERT_TRUE(regions.ok()); }
 
     // Calls routine r with a[1 ..] as its arguments and a[0] as its result slot.
-    static int call(routine_t r, std::vector<descrip> &a) {
+    static signal_t call(routine_t r, std::vector<descrip> &a) {
         return r(static_cast<int>(a.size()) - 1, a.data());
     }
 
@@ -742,7 +742,7 @@ class StructGc : public ::testing::Test {
     stkword *stack_base() { return world.stack_base(); }
 
     // Calls routine r with the given arguments placed on the interpreter stack; the result.
-    descrip call_on_stack(routine_t r, std::vector<descrip> args, int want = SIGNAL_RETURN) {
+    descrip call_on_stack(routine_t r, std::vector<descrip> args, signal_t want = SIGNAL_RETURN) {
         dptr cargp = reinterpret_cast<dptr>(stack_base());
         cargp[0] = nulldesc;
         for (size_t i = 0; i < args.size(); ++i)
