@@ -49,9 +49,13 @@ void err_msg(int n, dptr v);
 // Run-time error n with the integer offending value i.
 void irunerr(int n, word i);
 
+// Run-time error n with the real offending value r (allocated as a real block; when that
+// allocation fails, the allocator's recorded error is reported instead).
+void drunerr(int n, double r);
+
 // The common ending of a run-time routine that meets error n: reports it with offending
-// value v (or, ifail_with, the integer i) and gives the routine's failure signal, which is
-// what it returns when &error turned the error into failure.
+// value v (ifail_with: the integer i, dfail_with: the real r) and gives the routine's
+// failure signal, which is what it returns when &error turned the error into failure.
 inline signal_t fail_with(int n, dptr v) {
     err_msg(n, v);
     return SIGNAL_FAIL;
@@ -60,10 +64,10 @@ inline signal_t ifail_with(int n, word i) {
     irunerr(n, i);
     return SIGNAL_FAIL;
 }
-
-// Run-time error n with the real offending value r (allocated as a real block; when that
-// allocation fails, the allocator's recorded error is reported instead).
-void drunerr(int n, double r);
+inline signal_t dfail_with(int n, double r) {
+    drunerr(n, r);
+    return SIGNAL_FAIL;
+}
 
 // A run-time error that is never converted into failure: sets &error to 0 and reports.
 [[noreturn]] void fatalerr(int n, dptr v);

@@ -16,10 +16,7 @@ signal_t converted(dptr cargp, int (*conv)(dptr, dptr)) {
 
 // -*dp into cargp[0].
 signal_t negated(dptr cargp, dptr dp) {
-    if (bigneg(dp, &cargp[0]) != RC_OK) {
-        err_msg(0, nullptr);
-        return SIGNAL_FAIL;
-    }
+    if (bigneg(dp, &cargp[0]) != RC_OK) return fail_with(0, nullptr);
     return SIGNAL_RETURN;
 }
 
@@ -42,15 +39,11 @@ signal_t Zabs(int, dptr cargp) {
     if (cnv_c_dbl(&cargp[1], &r)) {
         // -0.0 is not below zero and is returned as it is.
         b_real *bp = alcreal(r < 0 ? -r : r);
-        if (bp == nullptr) {
-            err_msg(0, nullptr);
-            return SIGNAL_FAIL;
-        }
+        if (bp == nullptr) return fail_with(0, nullptr);
         cargp[0] = mk_block(DW_REAL, as_block(bp));
         return SIGNAL_RETURN;
     }
-    err_msg(102, &cargp[1]);
-    return SIGNAL_FAIL;
+    return fail_with(102, &cargp[1]);
 }
 
 signal_t Zcset(int, dptr cargp) {
@@ -85,14 +78,8 @@ signal_t Zproc(int, dptr cargp) {
     descrip name;
     if (!cnv_tstr(sbuf, &cargp[1], &name)) return SIGNAL_FAIL;
     C_integer arity;
-    if (!def_c_int(&cargp[2], 1, &arity)) {
-        err_msg(101, &cargp[2]);
-        return SIGNAL_FAIL;
-    }
-    if (arity < 0 || arity > 3) {
-        irunerr(205, arity);
-        return SIGNAL_FAIL;
-    }
+    if (!def_c_int(&cargp[2], 1, &arity)) return fail_with(101, &cargp[2]);
+    if (arity < 0 || arity > 3) return ifail_with(205, arity);
     union block *bp = arity == 0 ? bi_strprc(&name, 0) : strprc(&name, arity);
     if (bp == nullptr) return SIGNAL_FAIL;
     cargp[0] = mk_block(DW_PROC, bp);

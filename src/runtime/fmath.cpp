@@ -20,24 +20,12 @@ bool real_arg(dptr a, double *r) {
     return false;
 }
 
-// Error n without an offending value; the routine then fails.
-signal_t fail_with(int n) {
-    err_msg(n, nullptr);
-    return SIGNAL_FAIL;
-}
-
 // Returns a new real holding r (error 307 when there is no room for it).
 signal_t ret_real(dptr cargp, double r) {
     b_real *bp = alcreal(r);
-    if (bp == nullptr) return fail_with(307);
+    if (bp == nullptr) return fail_with(307, nullptr);
     cargp[0] = mk_block(DW_REAL, as_block(bp));
     return SIGNAL_RETURN;
-}
-
-// Error 205 with the real offending value r; the routine then fails.
-signal_t invalid(double r) {
-    drunerr(205, r);
-    return SIGNAL_FAIL;
 }
 
 // The argument test before a one-argument function is computed, and the errno test after.
@@ -50,11 +38,11 @@ signal_t unary(dptr cargp, double (*f)(double), Domain dom, Check chk) {
     double x;
     if (!real_arg(&cargp[1], &x)) return SIGNAL_FAIL;
     if ((dom == Domain::unit && (x < -1.0 || x > 1.0)) || (dom == Domain::nonnegative && x < 0.0))
-        return invalid(x);
+        return dfail_with(205, x);
     errno = 0;
     double y = f(x);
-    if (chk == Check::range && errno == ERANGE) return fail_with(204);
-    if (chk == Check::domain && errno == EDOM) return fail_with(205);
+    if (chk == Check::range && errno == ERANGE) return fail_with(204, nullptr);
+    if (chk == Check::domain && errno == EDOM) return fail_with(205, nullptr);
     return ret_real(cargp, y);
 }
 
@@ -123,10 +111,10 @@ signal_t Zatan(int, dptr cargp) {
 signal_t Zlog(int, dptr cargp) {
     double x, base;
     if (!real_arg(&cargp[1], &x)) return SIGNAL_FAIL;
-    if (x <= 0.0) return invalid(x);
+    if (x <= 0.0) return dfail_with(205, x);
     if (is_null(cargp[2])) return ret_real(cargp, std::log(x));
     if (!real_arg(&cargp[2], &base)) return SIGNAL_FAIL;
-    if (base <= 1.0) return invalid(base);
+    if (base <= 1.0) return dfail_with(205, base);
     // A NaN base never equals lastbase, so it is always recomputed.
     if (base != lastbase) {
         divisor = std::log(base);

@@ -95,10 +95,7 @@ bool names_environment(const descrip &d) {
 signal_t suspend_match(dptr cargp, word oldpos) {
     signal_t rc = interp(GF_CSUSP, cargp);
     if (rc != SIGNAL_FAIL) return rc;
-    if (oldpos > k_subject.dword + 1) {
-        err_msg(205, &kywd_pos);
-        return SIGNAL_FAIL;
-    }
+    if (oldpos > k_subject.dword + 1) return fail_with(205, &kywd_pos);
     kywd_pos.vword.integr = oldpos;
     return SIGNAL_FAIL;
 }

@@ -116,10 +116,7 @@ signal_t Zmatch(int, dptr cargp) {
     if (!subject_range(&cargp[2], &r)) return SIGNAL_FAIL;
     char sbuf[MAX_CVT];
     descrip pat;
-    if (!cnv_tstr(sbuf, &cargp[1], &pat)) {
-        err_msg(103, &cargp[1]);
-        return SIGNAL_FAIL;
-    }
+    if (!cnv_tstr(sbuf, &cargp[1], &pat)) return fail_with(103, &cargp[1]);
     if (r.j - r.i < pat.dword || !bytes_at(cargp[2], r.i, pat)) return SIGNAL_FAIL;
     return return_pos(cargp, r.i + pat.dword);
 }

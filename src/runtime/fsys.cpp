@@ -232,10 +232,8 @@ signal_t put_args(int nargs, dptr cargp, b_file *dflt, bool lines) {
     Tended<1> cur;
     cur[0] = file_desc(dflt);
     PipeSignalOff quiet(has_pipe(nargs, cargp));
-    if ((nargs == 0 || cargp[1].dword != DW_FILE) && !(dflt->status & FST_WRITE)) {
-        err_msg(213, nullptr);
-        return SIGNAL_FAIL;
-    }
+    if ((nargs == 0 || cargp[1].dword != DW_FILE) && !(dflt->status & FST_WRITE))
+        return fail_with(213, nullptr);
     for (int i = 1; i <= nargs; ++i) {
         dptr a = &cargp[i];
         if (a->dword == DW_FILE) {
@@ -243,10 +241,7 @@ signal_t put_args(int nargs, dptr cargp, b_file *dflt, bool lines) {
                 end_line(file_of(cur[0]));
                 if (!flush_checked(file_of(cur[0]))) return SIGNAL_FAIL;
             }
-            if (!(file_of(*a).status & FST_WRITE)) {
-                err_msg(213, a);
-                return SIGNAL_FAIL;
-            }
+            if (!(file_of(*a).status & FST_WRITE)) return fail_with(213, a);
             cur[0] = *a;
             continue;
         }
@@ -255,15 +250,11 @@ signal_t put_args(int nargs, dptr cargp, b_file *dflt, bool lines) {
         if (is_null(*a))
             s = emptystr;
         else if (!cnv_tstr(sbuf, a, &s)) {
-            err_msg(109, a);
-            return SIGNAL_FAIL;
+            return fail_with(109, a);
         }
         b_file &f = file_of(cur[0]);
         if (f.status & FST_READ) turn_to_writing(f);
-        if (putstr(f.fd.fp, &s) == RC_ERROR) {
-            err_msg(214, a);
-            return SIGNAL_FAIL;
-        }
+        if (putstr(f.fd.fp, &s) == RC_ERROR) return fail_with(214, a);
     }
     if (lines) end_line(file_of(cur[0]));
     if (!flush_checked(file_of(cur[0]))) return SIGNAL_FAIL;
@@ -330,26 +321,16 @@ bool window_attributes(int nargs, dptr cargp) {
 
 signal_t Zopen(int nargs, dptr cargp) {
     Tended<1> name;
-    if (!cnv_str(&cargp[1], &name[0])) {
-        err_msg(103, &cargp[1]);
-        return SIGNAL_FAIL;
-    }
+    if (!cnv_str(&cargp[1], &name[0])) return fail_with(103, &cargp[1]);
     char mbuf[MAX_CVT];
     descrip rmode = lit_desc("r");
     descrip mode;
-    if (!def_tstr(mbuf, &cargp[2], &rmode, &mode)) {
-        err_msg(103, &cargp[2]);
-        return SIGNAL_FAIL;
-    }
+    if (!def_tstr(mbuf, &cargp[2], &rmode, &mode)) return fail_with(103, &cargp[2]);
     word status = parse_mode(mode);
-    if (status < 0) {
-        err_msg(209, &cargp[2]);
-        return SIGNAL_FAIL;
-    }
+    if (status < 0) return fail_with(209, &cargp[2]);
     if ((status & FST_PIPE) && status != (FST_PIPE | FST_READ) &&
         status != (FST_PIPE | FST_WRITE)) {
-        err_msg(209, &cargp[2]);
-        return SIGNAL_FAIL;
+        return fail_with(209, &cargp[2]);
     }
     CStr r = c_string(&name[0], &name[0]);
     if (r == CStr::error) return SIGNAL_FAIL;
@@ -365,8 +346,7 @@ signal_t Zopen(int nargs, dptr cargp) {
     b_file *fb = alcfile(o.fp, status, &fname);
     if (fb == nullptr) {
         close_opened(o, status);
-        err_msg(0, nullptr);
-        return SIGNAL_FAIL;
+        return fail_with(0, nullptr);
     }
     if (o.dp != nullptr) fb->fd.dp = o.dp;
     cargp[0] = file_desc(fb);
@@ -404,33 +384,21 @@ signal_t Zreads(int, dptr cargp) {
     C_integer want;
     if (!int_arg(&cargp[2], 1, &want)) return SIGNAL_FAIL;
     b_file *f = &file_of(cargp[1]);
-    if (!(f->status & FST_READ)) {
-        err_msg(212, &cargp[1]);
-        return SIGNAL_FAIL;
-    }
+    if (!(f->status & FST_READ)) return fail_with(212, &cargp[1]);
     begin_read(f);
-    if (want <= 0) {
-        irunerr(205, want);
-        return SIGNAL_FAIL;
-    }
+    if (want <= 0) return ifail_with(205, want);
     if (f->status & FST_DIRECTORY) {
         dirent *e = readdir(f->fd.dp);
         if (e == nullptr) return SIGNAL_FAIL;
         size_t len = std::strlen(e->d_name);
         word n = len < static_cast<size_t>(want) ? static_cast<word>(len) : want;
         char *s = alcstr(e->d_name, static_cast<uword>(n));
-        if (s == nullptr) {
-            err_msg(0, nullptr);
-            return SIGNAL_FAIL;
-        }
+        if (s == nullptr) return fail_with(0, nullptr);
         cargp[0] = mk_str(n, s);
         return SIGNAL_RETURN;
     }
     char *s = alcstr(nullptr, static_cast<uword>(want));
-    if (s == nullptr) {
-        err_msg(0, nullptr);
-        return SIGNAL_FAIL;
-    }
+    if (s == nullptr) return fail_with(0, nullptr);
     io_poll_adjust();
     word got = longread(s, 1, want, file_of(cargp[1]).fd.fp);
     // The bytes not filled are given back to the string region.
@@ -478,10 +446,7 @@ signal_t Zwhere(int, dptr cargp) {
     if (f.status & FST_WINDOW) return SIGNAL_FAIL;
     long pos = std::ftell(f.fd.fp);
     if (pos < 0) return SIGNAL_FAIL;
-    if (!long_integer(pos + 1, &cargp[0])) {
-        err_msg(0, nullptr);
-        return SIGNAL_FAIL;
-    }
+    if (!long_integer(pos + 1, &cargp[0])) return fail_with(0, nullptr);
     return SIGNAL_RETURN;
 }
 
@@ -522,10 +487,7 @@ signal_t Zgetenv(int, dptr cargp) {
     if (value == nullptr) return SIGNAL_FAIL;
     word len = static_cast<word>(std::strlen(value));
     char *s = alcstr(value, static_cast<uword>(len));
-    if (s == nullptr) {
-        err_msg(0, nullptr);
-        return SIGNAL_FAIL;
-    }
+    if (s == nullptr) return fail_with(0, nullptr);
     cargp[0] = mk_str(len, s);
     return SIGNAL_RETURN;
 }

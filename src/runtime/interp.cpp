@@ -467,15 +467,9 @@ void retderef(dptr valp, stkword *low, stkword *high) {
 signal_t Olimit(int, dptr cargp) {
     deref(cargp, cargp);
     C_integer n;
-    if (!cnv_c_int(cargp, &n)) {
-        err_msg(101, cargp);
-        return SIGNAL_FAIL;
-    }
+    if (!cnv_c_int(cargp, &n)) return fail_with(101, cargp);
     *cargp = mk_int(n);
-    if (n < 0) {
-        err_msg(205, cargp);
-        return SIGNAL_FAIL;
-    }
+    if (n < 0) return fail_with(205, cargp);
     return n == 0 ? SIGNAL_FAIL : SIGNAL_RETURN;
 }
 

@@ -178,10 +178,7 @@ int apply_spread() {
 
 signal_t Ofield(int, dptr cargp) {
     deref(&cargp[1], &cargp[1]);
-    if (cargp[1].dword != DW_RECORD) {
-        err_msg(107, &cargp[1]);
-        return SIGNAL_FAIL;
-    }
+    if (cargp[1].dword != DW_RECORD) return fail_with(107, &cargp[1]);
     b_record &rec = cargp[1].vword.bptr->record;
     word fnum = cargp[2].vword.integr;
     word nrecs = records[0];
@@ -190,10 +187,7 @@ signal_t Ofield(int, dptr cargp) {
     word i = fnum >= 0 && fnum < nfields && rnum >= 1 && rnum <= nrecs
                  ? ftabp[fnum * nrecs + rnum - 1]
                  : -1;
-    if (i < 0 || i >= rec.recdesc->nparam) {
-        err_msg(207, &cargp[1]);
-        return SIGNAL_FAIL;
-    }
+    if (i < 0 || i >= rec.recdesc->nparam) return fail_with(207, &cargp[1]);
     auto off = reinterpret_cast<char *>(&rec.fields[i]) - reinterpret_cast<char *>(&rec);
     cargp[0] = mk_offvar(cargp[1].vword.bptr, static_cast<word>(off / VAR_SLOT));
     return SIGNAL_RETURN;
@@ -203,10 +197,7 @@ signal_t Omkrec(int nargs, dptr cargp) {
     b_proc *bp = &cargp[0].vword.bptr->proc;
     word nf = bp->nparam;
     b_record *rp = alcrecd(nf, bp);
-    if (!rp) {
-        err_msg(0, nullptr);
-        return SIGNAL_FAIL;
-    }
+    if (!rp) return fail_with(0, nullptr);
     for (word i = 0; i < nf; ++i) {
         if (i < nargs) deref(&cargp[i + 1], &rp->fields[i]);
     }

@@ -58,10 +58,7 @@ inline signal_t file_value(dptr cargp, b_file &f) {
 // A copy of the len characters at s in the string region (allocator's error, then failure).
 signal_t new_string(dptr cargp, const char *s, size_t len) {
     char *p = alcstr(s, static_cast<uword>(len));
-    if (p == nullptr) {
-        err_msg(0, nullptr);
-        return SIGNAL_FAIL;
-    }
+    if (p == nullptr) return fail_with(0, nullptr);
     return give(cargp, mk_str(static_cast<word>(len), p));
 }
 

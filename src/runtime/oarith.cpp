@@ -36,20 +36,14 @@ signal_t word_result(dptr c, word r) {
 
 signal_t real_result(dptr c, double r) {
     b_real *rp = alcreal(r);
-    if (!rp) {
-        err_msg(307, nullptr);
-        return SIGNAL_FAIL;
-    }
+    if (!rp) return fail_with(307, nullptr);
     c[0] = mk_block(DW_REAL, as_block(rp));
     return SIGNAL_RETURN;
 }
 
 // The outcome of a large-integer routine that left its result in cargp[0].
 signal_t big_result(rc_t rc) {
-    if (rc == RC_PENDING_ERROR) {
-        err_msg(0, nullptr);
-        return SIGNAL_FAIL;
-    }
+    if (rc == RC_PENDING_ERROR) return fail_with(0, nullptr);
     return SIGNAL_RETURN;
 }
 
@@ -98,10 +92,7 @@ word mod3(word a, word b) {
 
 // r ^ n for a real r and a word integer n, by repeated squaring.
 signal_t ripow(dptr c, double r, C_integer n) {
-    if (r == 0.0 && n <= 0) {
-        err_msg(204, nullptr);
-        return SIGNAL_FAIL;
-    }
+    if (r == 0.0 && n <= 0) return fail_with(204, nullptr);
     double result = 1.0;
     if (n < 0) {
         r = 1.0 / r;
@@ -146,16 +137,12 @@ signal_t Odivide(int, dptr cargp) {
         if (is_zero_int(cargp[2])) break;
         return big_result(bigdiv(&cargp[1], &cargp[2], &cargp[0]));
     case Operands::reals:
-        if (y == 0.0) {
-            err_msg(204, nullptr);
-            return SIGNAL_FAIL;
-        }
+        if (y == 0.0) return fail_with(204, nullptr);
         return real_result(cargp, x / y);
     case Operands::failed:
         return SIGNAL_FAIL;
     }
-    err_msg(201, nullptr);
-    return SIGNAL_FAIL;
+    return fail_with(201, nullptr);
 }
 
 signal_t Omod(int, dptr cargp) {
@@ -169,10 +156,7 @@ signal_t Omod(int, dptr cargp) {
         if (is_zero_int(cargp[2])) break;
         return big_result(bigmod(&cargp[1], &cargp[2], &cargp[0]));
     case Operands::reals: {
-        if (y == 0.0) {
-            err_msg(204, nullptr);
-            return SIGNAL_FAIL;
-        }
+        if (y == 0.0) return fail_with(204, nullptr);
         double r = std::fmod(x, y);
         if (x < 0 && r > 0)
             r -= std::fabs(y);
@@ -183,8 +167,7 @@ signal_t Omod(int, dptr cargp) {
     case Operands::failed:
         return SIGNAL_FAIL;
     }
-    irunerr(202, 0);
-    return SIGNAL_FAIL;
+    return ifail_with(202, 0);
 }
 
 signal_t Opowr(int, dptr cargp) {
@@ -195,30 +178,19 @@ signal_t Opowr(int, dptr cargp) {
         if (cnv_eint(&cargp[1], &cargp[1]))
             return big_result(bigpow(&cargp[1], &cargp[2], &cargp[0]));
         if (cnv_c_dbl(&cargp[1], &x)) return ripow(cargp, x, n);
-        err_msg(102, &cargp[1]);
-        return SIGNAL_FAIL;
+        return fail_with(102, &cargp[1]);
     }
     if (cnv_eint(&cargp[2], &cargp[2])) {
         if (cnv_eint(&cargp[1], &cargp[1]))
             return big_result(bigpow(&cargp[1], &cargp[2], &cargp[0]));
         if (cnv_c_dbl(&cargp[1], &x)) return big_result(bigpowri(x, &cargp[2], &cargp[0]));
-        err_msg(102, &cargp[1]);
-        return SIGNAL_FAIL;
+        return fail_with(102, &cargp[1]);
     }
     for (int i = 1; i <= 2; ++i) {
-        if (!cnv_c_dbl(&cargp[i], i == 1 ? &x : &y)) {
-            err_msg(102, &cargp[i]);
-            return SIGNAL_FAIL;
-        }
+        if (!cnv_c_dbl(&cargp[i], i == 1 ? &x : &y)) return fail_with(102, &cargp[i]);
     }
-    if (x == 0.0 && y < 0) {
-        err_msg(204, nullptr);
-        return SIGNAL_FAIL;
-    }
-    if (x < 0) {
-        err_msg(206, nullptr);
-        return SIGNAL_FAIL;
-    }
+    if (x == 0.0 && y < 0) return fail_with(204, nullptr);
+    if (x < 0) return fail_with(206, nullptr);
     return real_result(cargp, std::pow(x, y));
 }
 
@@ -234,8 +206,7 @@ signal_t Oneg(int, dptr cargp) {
     }
     if (cnv_eint(&cargp[1], &cargp[1])) return big_result(bigneg(&cargp[1], &cargp[0]));
     if (cnv_c_dbl(&cargp[1], &x)) return real_result(cargp, -x);
-    err_msg(102, &cargp[1]);
-    return SIGNAL_FAIL;
+    return fail_with(102, &cargp[1]);
 }
 
 signal_t Onumber(int, dptr cargp) {
@@ -244,6 +215,5 @@ signal_t Onumber(int, dptr cargp) {
     if (cnv_ec_int(&cargp[1], &a)) return word_result(cargp, a);
     if (cnv_eint(&cargp[1], &cargp[0])) return SIGNAL_RETURN;
     if (cnv_c_dbl(&cargp[1], &x)) return real_result(cargp, x);
-    err_msg(102, &cargp[1]);
-    return SIGNAL_FAIL;
+    return fail_with(102, &cargp[1]);
 }

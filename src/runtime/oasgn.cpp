@@ -163,10 +163,7 @@ rc_t subs_asgn(dptr dest, dptr src) {
 
 signal_t Oasgn(int, dptr cargp) {
     deref_in_place(&cargp[2]);
-    if (!is_var(cargp[1])) {
-        err_msg(111, &cargp[1]);
-        return SIGNAL_FAIL;
-    }
+    if (!is_var(cargp[1])) return fail_with(111, &cargp[1]);
     if (!store(&cargp[1], &cargp[2])) return SIGNAL_FAIL;
     cargp[0] = cargp[1];
     return SIGNAL_RETURN;
@@ -176,10 +173,7 @@ signal_t Orasgn(int, dptr cargp) {
     deref_in_place(&cargp[2]);
     Tended<1> saved;
     deref(&cargp[1], &saved[0]);
-    if (!is_var(cargp[1])) {
-        err_msg(111, &cargp[1]);
-        return SIGNAL_FAIL;
-    }
+    if (!is_var(cargp[1])) return fail_with(111, &cargp[1]);
     if (!store(&cargp[1], &cargp[2])) return SIGNAL_FAIL;
     cargp[0] = cargp[1];
     signal_t sig = interp(GF_CSUSP, cargp);

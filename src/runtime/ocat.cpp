@@ -15,18 +15,12 @@ signal_t Ocater(int, dptr cargp) {
     // The collector ignores strings outside its region, so the slots may point here.
     char sbuf[2][MAX_CVT];
     for (int i = 1; i <= 2; ++i) {
-        if (!cnv_tstr(sbuf[i - 1], &cargp[i], &cargp[i])) {
-            err_msg(103, &cargp[i]);
-            return SIGNAL_FAIL;
-        }
+        if (!cnv_tstr(sbuf[i - 1], &cargp[i], &cargp[i])) return fail_with(103, &cargp[i]);
     }
     descrip &s1 = cargp[1], &s2 = cargp[2];
     uword len1 = static_cast<uword>(s1.dword), len2 = static_cast<uword>(s2.dword);
     // A string is at most 2147483647 bytes long; a longer result cannot be stored.
-    if (len1 + len2 > static_cast<uword>(INT32_MAX)) {
-        err_msg(306, nullptr);
-        return SIGNAL_FAIL;
-    }
+    if (len1 + len2 > static_cast<uword>(INT32_MAX)) return fail_with(306, nullptr);
     char *start;
     if (s1.vword.sptr + len1 == s2.vword.sptr) {
         start = s1.vword.sptr; // adjacent: nothing to copy
@@ -36,17 +30,11 @@ signal_t Ocater(int, dptr cargp) {
         // s1 is the newest string: s2 is appended to it. has_room promises that alcstr
         // collects nothing, which would move s1 away from the free pointer.
         start = s1.vword.sptr;
-        if (!alcstr(s2.vword.sptr, len2)) {
-            err_msg(0, nullptr);
-            return SIGNAL_FAIL;
-        }
+        if (!alcstr(s2.vword.sptr, len2)) return fail_with(0, nullptr);
     } else {
         // Both operands are on the stack, so they stay valid across a collection.
         start = alcstr(nullptr, len1 + len2);
-        if (!start) {
-            err_msg(0, nullptr);
-            return SIGNAL_FAIL;
-        }
+        if (!start) return fail_with(0, nullptr);
         std::memcpy(start, s1.vword.sptr, len1);
         std::memcpy(start + len1, s2.vword.sptr, len2);
     }
@@ -58,30 +46,18 @@ signal_t Ocater(int, dptr cargp) {
 // then of L2 (the descriptors themselves, not copies of what they point at).
 signal_t Olconcat(int, dptr cargp) {
     for (int i = 1; i <= 2; ++i) {
-        if (cargp[i].dword != DW_LIST) {
-            err_msg(108, &cargp[i]);
-            return SIGNAL_FAIL;
-        }
+        if (cargp[i].dword != DW_LIST) return fail_with(108, &cargp[i]);
     }
     word n1 = cargp[1].vword.bptr->list.size, n2 = cargp[2].vword.bptr->list.size;
-    if (n1 > INT32_MAX - n2) {
-        err_msg(306, nullptr);
-        return SIGNAL_FAIL;
-    }
+    if (n1 > INT32_MAX - n2) return fail_with(306, nullptr);
     word n = n1 + n2;
     b_list *lp = alclist(n);
-    if (!lp) {
-        err_msg(0, nullptr);
-        return SIGNAL_FAIL;
-    }
+    if (!lp) return fail_with(0, nullptr);
     // The operands are tended by the stack; the new header must be tended until linked.
     Tended<1> list;
     list[0] = mk_block(DW_LIST, as_block(lp));
     b_lelem *ep = alclstb(n, 0, n);
-    if (!ep) {
-        err_msg(0, nullptr);
-        return SIGNAL_FAIL;
-    }
+    if (!ep) return fail_with(0, nullptr);
     lp = &list[0].vword.bptr->list;
     lp->listhead = lp->listtail = as_block(ep);
     cpslots(&cargp[1], ep->lslots, 1, n1 + 1);

@@ -44,17 +44,11 @@ signal_t numcmp(dptr cargp) {
     }
     double x, y;
     for (int i = 1; i <= 2; ++i) {
-        if (!cnv_c_dbl(&cargp[i], i == 1 ? &x : &y)) {
-            err_msg(102, &cargp[i]);
-            return SIGNAL_FAIL;
-        }
+        if (!cnv_c_dbl(&cargp[i], i == 1 ? &x : &y)) return fail_with(102, &cargp[i]);
     }
     if (!holds<R>(x, y)) return SIGNAL_FAIL;
     b_real *rp = alcreal(y);
-    if (!rp) {
-        err_msg(307, nullptr);
-        return SIGNAL_FAIL;
-    }
+    if (!rp) return fail_with(307, nullptr);
     cargp[0] = mk_block(DW_REAL, as_block(rp));
     return SIGNAL_RETURN;
 }
@@ -64,15 +58,9 @@ template <typename Holds>
 signal_t lexop(dptr cargp, Holds holds) {
     char buf1[MAX_CVT], buf2[MAX_CVT];
     descrip s1, s2;
-    if (!cnv_tstr(buf1, &cargp[1], &s1)) {
-        err_msg(103, &cargp[1]);
-        return SIGNAL_FAIL;
-    }
+    if (!cnv_tstr(buf1, &cargp[1], &s1)) return fail_with(103, &cargp[1]);
     bool was_string = is_string(cargp[2]);
-    if (!cnv_tstr(buf2, &cargp[2], &s2)) {
-        err_msg(103, &cargp[2]);
-        return SIGNAL_FAIL;
-    }
+    if (!cnv_tstr(buf2, &cargp[2], &s2)) return fail_with(103, &cargp[2]);
     if (!holds(s1.dword == s2.dword, lexcmp(&s1, &s2))) return SIGNAL_FAIL;
     if (was_string) {
         cargp[0] = cargp[2];
@@ -80,10 +68,7 @@ signal_t lexop(dptr cargp, Holds holds) {
     }
     // The converted text may be in buf2, which does not outlive this call.
     char *p = alcstr(s2.vword.sptr, static_cast<uword>(s2.dword));
-    if (!p) {
-        err_msg(0, nullptr);
-        return SIGNAL_FAIL;
-    }
+    if (!p) return fail_with(0, nullptr);
     cargp[0] = mk_str(s2.dword, p);
     return SIGNAL_RETURN;
 }

@@ -8,19 +8,13 @@
 
 signal_t Ollist(int nargs, dptr cargp) {
     b_list *lp = alclist(nargs);
-    if (!lp) {
-        err_msg(0, nullptr);
-        return SIGNAL_FAIL;
-    }
+    if (!lp) return fail_with(0, nullptr);
     // alclist makes room for the element block too, but a collection forced at every
     // allocation would still move the header: it is tended until the block is linked.
     Tended<1> list;
     list[0] = mk_block(DW_LIST, as_block(lp));
     b_lelem *ep = alclstb(nargs > 0 ? nargs : MINLISTSLOTS, 0, nargs);
-    if (!ep) {
-        err_msg(0, nullptr);
-        return SIGNAL_FAIL;
-    }
+    if (!ep) return fail_with(0, nullptr);
     lp = &list[0].vword.bptr->list;
     lp->listhead = lp->listtail = as_block(ep);
     for (int i = 0; i < nargs; ++i)
@@ -32,16 +26,10 @@ signal_t Ollist(int nargs, dptr cargp) {
 signal_t Otoby(int, dptr cargp) {
     C_integer bound[3];
     for (int i = 0; i < 3; ++i) {
-        if (!cnv_c_int(&cargp[i + 1], &bound[i])) {
-            err_msg(101, &cargp[i + 1]);
-            return SIGNAL_FAIL;
-        }
+        if (!cnv_c_int(&cargp[i + 1], &bound[i])) return fail_with(101, &cargp[i + 1]);
     }
     C_integer from = bound[0], to = bound[1], by = bound[2];
-    if (by == 0) {
-        irunerr(211, 0);
-        return SIGNAL_FAIL;
-    }
+    if (by == 0) return ifail_with(211, 0);
     // The sequence ends where its next value would leave the word range.
     for (int64_t i = from; by > 0 ? i <= to : i >= to; i += by) {
         cargp[0] = mk_int(static_cast<word>(i));

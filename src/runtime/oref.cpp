@@ -113,10 +113,7 @@ signal_t record_subscript(dptr cargp) {
     } else {
         char sbuf[MAX_CVT];
         descrip s;
-        if (!cnv_tstr(sbuf, &cargp[2], &s)) {
-            err_msg(101, &cargp[2]);
-            return SIGNAL_FAIL;
-        }
+        if (!cnv_tstr(sbuf, &cargp[2], &s)) return fail_with(101, &cargp[2]);
         // The conversion may have moved the record: it is read again from its slot.
         k = field_named(cargp[3].vword.bptr->record, s);
         if (k == 0) return SIGNAL_FAIL;
@@ -130,10 +127,7 @@ signal_t record_subscript(dptr cargp) {
 signal_t string_subscript(dptr cargp) {
     bool as_var = is_var(cargp[1]) && is_string(cargp[3]);
     char sbuf[MAX_CVT];
-    if (!as_var && !cnv_tstr(sbuf, &cargp[3], &cargp[3])) {
-        err_msg(114, &cargp[3]);
-        return SIGNAL_FAIL;
-    }
+    if (!as_var && !cnv_tstr(sbuf, &cargp[3], &cargp[3])) return fail_with(114, &cargp[3]);
     word i;
     if (!position_operand(&cargp[2], &i)) return SIGNAL_FAIL;
     word len = cargp[3].dword;
@@ -163,10 +157,7 @@ signal_t bang_string_var(dptr cargp) {
     signal_t sig;
     for (word k = 1;; ++k) {
         deref(&cargp[1], &cargp[2]);
-        if (!is_string(cargp[2])) {
-            err_msg(103, &cargp[2]);
-            return SIGNAL_FAIL;
-        }
+        if (!is_string(cargp[2])) return fail_with(103, &cargp[2]);
         if (k > cargp[2].dword) return SIGNAL_FAIL;
         if (!substring_var(&cargp[1], k, 1, &cargp[0])) return SIGNAL_FAIL;
         if (!resumed(cargp, &sig)) return sig;
@@ -217,10 +208,7 @@ signal_t bang_file(dptr cargp) {
 // strings; error 116 when it has no text.
 signal_t bang_chars(dptr cargp) {
     char sbuf[MAX_CVT]; // lives as long as the generation
-    if (!cnv_tstr(sbuf, &cargp[2], &cargp[2])) {
-        err_msg(116, &cargp[2]);
-        return SIGNAL_FAIL;
-    }
+    if (!cnv_tstr(sbuf, &cargp[2], &cargp[2])) return fail_with(116, &cargp[2]);
     signal_t sig;
     for (word k = 0; k < cargp[2].dword; ++k) {
         cargp[0] = one_char(cargp[2].vword.sptr[k]);
@@ -281,34 +269,21 @@ signal_t random_hashed(dptr cargp) {
 // ?i for the integer value of cargp[2]; error 113 for values that are not integers.
 signal_t random_number(dptr cargp) {
     descrip v;
-    if (!cnv_int(&cargp[2], &v)) {
-        err_msg(113, &cargp[2]);
-        return SIGNAL_FAIL;
-    }
+    if (!cnv_int(&cargp[2], &v)) return fail_with(113, &cargp[2]);
     if (v.dword == DW_LARGEINT) {
-        if (v.vword.bptr->bignum.sign != 0) {
-            err_msg(205, &v);
-            return SIGNAL_FAIL;
-        }
+        if (v.vword.bptr->bignum.sign != 0) return fail_with(205, &v);
         cargp[2] = v;
         if (bigrand(&cargp[2], &cargp[0]) == RC_OK) return SIGNAL_RETURN;
-        err_msg(0, nullptr);
-        return SIGNAL_FAIL;
+        return fail_with(0, nullptr);
     }
     word m = v.vword.integr;
-    if (m < 0) {
-        err_msg(205, &v);
-        return SIGNAL_FAIL;
-    }
+    if (m < 0) return fail_with(205, &v);
     if (m > 0) {
         cargp[0] = mk_int(rand_index(m) + 1);
         return SIGNAL_RETURN;
     }
     b_real *rp = alcreal(rand_draw());
-    if (rp == nullptr) {
-        err_msg(0, nullptr);
-        return SIGNAL_FAIL;
-    }
+    if (rp == nullptr) return fail_with(0, nullptr);
     cargp[0] = mk_block(DW_REAL, as_block(rp));
     return SIGNAL_RETURN;
 }
@@ -354,14 +329,10 @@ signal_t Osect(int, dptr cargp) {
     if (cargp[4].dword == DW_LIST) {
         if (!section_bounds(cargp, cargp[4].vword.bptr->list.size, &i, &j)) return SIGNAL_FAIL;
         if (cplist(&cargp[4], &cargp[0], i, j) == RC_OK) return SIGNAL_RETURN;
-        err_msg(0, nullptr);
-        return SIGNAL_FAIL;
+        return fail_with(0, nullptr);
     }
     bool as_var = is_var(cargp[1]) && is_string(cargp[4]);
-    if (!as_var && !cnv_str(&cargp[4], &cargp[4])) {
-        err_msg(110, &cargp[4]);
-        return SIGNAL_FAIL;
-    }
+    if (!as_var && !cnv_str(&cargp[4], &cargp[4])) return fail_with(110, &cargp[4]);
     if (!section_bounds(cargp, cargp[4].dword, &i, &j)) return SIGNAL_FAIL;
     if (as_var) return substring_var(&cargp[1], i, j - i, &cargp[0]) ? SIGNAL_RETURN : SIGNAL_FAIL;
     cargp[0] = mk_str(j - i, cargp[4].vword.sptr + i - 1);

@@ -37,10 +37,7 @@ signal_t Osize(int, dptr cargp) {
         default: {
             char sbuf[MAX_CVT];
             descrip s;
-            if (!cnv_tstr(sbuf, x, &s)) {
-                err_msg(112, x);
-                return SIGNAL_FAIL;
-            }
+            if (!cnv_tstr(sbuf, x, &s)) return fail_with(112, x);
             n = s.dword;
         }
         }

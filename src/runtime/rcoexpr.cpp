@@ -270,16 +270,10 @@ signal_t Ocreate(word *entryp, dptr cargp) {
     // is allocated, or a collection there would release it.
     Tended<1> t;
     b_coexpr *ce = alccoexp();
-    if (ce == nullptr) {
-        err_msg(0, nullptr);
-        return SIGNAL_FAIL;
-    }
+    if (ce == nullptr) return fail_with(0, nullptr);
     t[0] = mk_block(DW_COEXPR, as_block(ce));
     b_refresh *r = alcrefresh(entryp, static_cast<int>(na), nl);
-    if (r == nullptr) {
-        err_msg(0, nullptr);
-        return SIGNAL_FAIL;
-    }
+    if (r == nullptr) return fail_with(0, nullptr);
     ce->freshblk = mk_block(DW_REFRESH, as_block(r));
     r->pfmkr = *pfp;
     r->pfmkr.pf_pfp = nullptr;
@@ -291,19 +285,10 @@ signal_t Ocreate(word *entryp, dptr cargp) {
 }
 
 signal_t Orefresh(int, dptr cargp) {
-    if (cargp[1].dword != DW_COEXPR) {
-        err_msg(118, &cargp[1]);
-        return SIGNAL_FAIL;
-    }
-    if (cargp[1].vword.bptr->coexpr.freshblk.dword == DW_NULL) {
-        err_msg(215, &cargp[1]);
-        return SIGNAL_FAIL;
-    }
+    if (cargp[1].dword != DW_COEXPR) return fail_with(118, &cargp[1]);
+    if (cargp[1].vword.bptr->coexpr.freshblk.dword == DW_NULL) return fail_with(215, &cargp[1]);
     b_coexpr *ce = alccoexp();
-    if (ce == nullptr) {
-        err_msg(0, nullptr);
-        return SIGNAL_FAIL;
-    }
+    if (ce == nullptr) return fail_with(0, nullptr);
     // Read after the allocation: a collection there may have moved the refresh block.
     ce->freshblk = cargp[1].vword.bptr->coexpr.freshblk;
     co_init(ce);
@@ -458,8 +443,7 @@ namespace {
         deref(top, top);
         if (top->dword != DW_COEXPR) {
             xargp = val;
-            err_msg(118, top);
-            return SIGNAL_FAIL;
+            return fail_with(118, top);
         }
         ncp = &top->vword.bptr->coexpr;
         first = ready(ncp, cur);

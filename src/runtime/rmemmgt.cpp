@@ -688,22 +688,10 @@ bool stress_due() {
 // collect(i, j): region code i (default 0), j bytes wanted (default 0) for codes 2 and 3.
 signal_t Zcollect(int, dptr cargp) {
     C_integer i, j;
-    if (!def_c_int(&cargp[1], 0, &i)) {
-        err_msg(101, &cargp[1]);
-        return SIGNAL_FAIL;
-    }
-    if (!def_c_int(&cargp[2], 0, &j)) {
-        err_msg(101, &cargp[2]);
-        return SIGNAL_FAIL;
-    }
-    if (j < 0) {
-        irunerr(205, j);
-        return SIGNAL_FAIL;
-    }
-    if (i < 0 || i > RG_BLOCK) {
-        irunerr(205, i);
-        return SIGNAL_FAIL;
-    }
+    if (!def_c_int(&cargp[1], 0, &i)) return fail_with(101, &cargp[1]);
+    if (!def_c_int(&cargp[2], 0, &j)) return fail_with(101, &cargp[2]);
+    if (j < 0) return ifail_with(205, j);
+    if (i < 0 || i > RG_BLOCK) return ifail_with(205, i);
     if (i == RG_STRING || i == RG_BLOCK) {
         region *r = i == RG_STRING ? curstring : curblock;
         if (r->end - r->free >= j)

@@ -737,10 +737,7 @@ signal_t hgen(dptr cargp, HGen form) {
         t[1] = mk_block(DW_BLOCKREF, ep);
         if (form == HGen::variable) {
             b_tvtbl *tv = alctvtbl(&t[0], &ep->telem.tref, hnum(ep));
-            if (tv == nullptr) {
-                err_msg(0, nullptr);
-                return SIGNAL_FAIL;
-            }
+            if (tv == nullptr) return fail_with(0, nullptr);
             cargp[0] = mk_block(DW_TVTBL, as_block(tv));
         } else {
             cargp[0] = ep->selem.setmem;

@@ -203,10 +203,7 @@ signal_t next_entry(b_file *f, dptr result) {
     if (e == nullptr) return SIGNAL_FAIL;
     word len = static_cast<word>(std::strlen(e->d_name));
     char *s = alcstr(e->d_name, static_cast<uword>(len));
-    if (s == nullptr) {
-        err_msg(0, nullptr);
-        return SIGNAL_FAIL;
-    }
+    if (s == nullptr) return fail_with(0, nullptr);
     *result = mk_str(len, s);
     return SIGNAL_RETURN;
 }
@@ -216,10 +213,7 @@ signal_t next_entry(b_file *f, dptr result) {
 signal_t file_line(const descrip *fd, dptr result, int piece) {
     if (piece > LINE_CHUNK) piece = LINE_CHUNK;
     b_file *f = &fd->vword.bptr->file;
-    if (!(f->status & FST_READ)) {
-        err_msg(212, const_cast<dptr>(fd));
-        return SIGNAL_FAIL;
-    }
+    if (!(f->status & FST_READ)) return fail_with(212, const_cast<dptr>(fd));
     begin_read(f);
     if (f->status & FST_DIRECTORY) return next_entry(f, result);
     Tended<2> t; // the file, and the line accumulated so far
@@ -232,10 +226,7 @@ signal_t file_line(const descrip *fd, dptr result, int piece) {
         if (n == -1) return SIGNAL_FAIL;
         bool more = n == -2;
         if (more) n = piece;
-        if (n > 0 && !append_piece(&t[1], n)) {
-            err_msg(0, nullptr);
-            return SIGNAL_FAIL;
-        }
+        if (n > 0 && !append_piece(&t[1], n)) return fail_with(0, nullptr);
         if (!more) break;
     }
     *result = t[1];
