@@ -44,14 +44,14 @@ extern int noerrbuf; // NOERRBUF: standard error is unbuffered
 // recorded in t_errornumber, t_errorvalue, t_have_val. Returns only when the error is
 // converted into failure (a procedure is active and &error is non-zero, which it then
 // decrements); the caller then fails. Otherwise writes the report and ends the process.
-void err_msg(int n, dptr v);
+[[gnu::cold]] void err_msg(int n, dptr v);
 
 // Run-time error n with the integer offending value i.
-void irunerr(int n, word i);
+[[gnu::cold]] void irunerr(int n, word i);
 
 // Run-time error n with the real offending value r (allocated as a real block; when that
 // allocation fails, the allocator's recorded error is reported instead).
-void drunerr(int n, double r);
+[[gnu::cold]] void drunerr(int n, double r);
 
 // The common ending of a run-time routine that meets error n: reports it with offending
 // value v (ifail_with: the integer i, dfail_with: the real r) and gives the routine's
