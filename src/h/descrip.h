@@ -290,17 +290,17 @@ extern descrip blank;         // " "
 extern descrip lcase;         // "abcdefghijklmnopqrstuvwxyz"
 extern descrip ucase;         // "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
 extern descrip nullptrdesc;   // DW_BLOCKREF with a null pointer, to initialise tended entries
-extern descrip kywd_err;      // &error
-extern descrip kywd_pos;      // &pos
-extern descrip kywd_ran;      // &random
-extern descrip kywd_trc;      // &trace
-extern descrip kywd_dmp;      // &dump
-extern descrip kywd_prog;     // &progname
+extern descrip k_error;       // &error
+extern descrip k_pos;         // &pos
+extern descrip k_random;      // &random
+extern descrip k_trace;       // &trace
+extern descrip k_dump;        // &dump
+extern descrip k_progname;    // &progname
 extern descrip k_subject;     // &subject
 extern descrip k_eventcode;   // &eventcode
 extern descrip k_eventsource; // &eventsource
 extern descrip k_eventvalue;  // &eventvalue
-extern descrip kywd_xwin[2];  // [0] is &window
+extern descrip k_window[2];   // [0] is &window
 extern descrip k_main;        // &main
 extern descrip k_current;     // &current
 extern descrip maps2, maps3;  // cached argument strings of map()

@@ -117,7 +117,7 @@ static void set_error_state(int n, const descrip *v) {
 
 void err_msg(int n, dptr v) {
     set_error_state(n, v);
-    word &conv = kywd_err.vword.integr;
+    word &conv = k_error.vword.integr;
     if (pfp != nullptr && conv != 0) {
         // A negative &error converts every error: it stops at the smallest word instead of
         // wrapping round to positive values and on to 0.
@@ -144,7 +144,7 @@ void drunerr(int n, double r) {
 
 void fatalerr(int n, dptr v) {
     set_error_state(n, v);
-    kywd_err.vword.integr = 0;
+    k_error.vword.integr = 0;
     report_error();
 }
 
@@ -175,7 +175,7 @@ signal_t err(int, dptr) {
 }
 
 void c_exit(int i) {
-    if (kywd_dmp.vword.integr != 0 && ixinited) termination_dump();
+    if (k_dump.vword.integr != 0 && ixinited) termination_dump();
     exit(i);
 }
 

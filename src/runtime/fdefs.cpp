@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "interp.h"
+#include "rcomp.h"
 
 namespace {
 
@@ -56,10 +57,7 @@ bool is_letter(unsigned char c) {
 // `arity` arguments (or any number).
 union block *op_strprc(const descrip *s, word arity) {
     for (b_proc &op : operator_blocks)
-        if (op.pname.dword == s->dword &&
-            std::memcmp(op.pname.vword.sptr, s->vword.sptr, static_cast<size_t>(s->dword)) == 0 &&
-            (op.nparam == arity || op.nparam == -1))
-            return as_block(&op);
+        if (eq(op.pname, *s) && (op.nparam == arity || op.nparam == -1)) return as_block(&op);
     return nullptr;
 }
 

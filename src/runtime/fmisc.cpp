@@ -20,12 +20,6 @@
 
 namespace {
 
-// Stores d in the result slot and succeeds.
-signal_t result(dptr cargp, descrip d) {
-    cargp[0] = d;
-    return SIGNAL_RETURN;
-}
-
 descrip str_of(const char *s) {
     return mk_str(static_cast<word>(std::strlen(s)), s);
 }
@@ -190,7 +184,7 @@ bool int_args(dptr cargp, int n) {
 signal_t bitwise(dptr cargp, word (*op)(word, word), rc_t (*big)(dptr, dptr, dptr)) {
     if (!int_args(cargp, 2)) return SIGNAL_FAIL;
     if (is_integer(cargp[1]) && is_integer(cargp[2]))
-        return result(cargp, mk_int(op(cargp[1].vword.integr, cargp[2].vword.integr)));
+        return give(cargp, mk_int(op(cargp[1].vword.integr, cargp[2].vword.integr)));
     if (big(&cargp[1], &cargp[2], &cargp[0]) != RC_OK) return fail_with(0, nullptr);
     return SIGNAL_RETURN;
 }
@@ -257,13 +251,13 @@ signal_t Zcopy(int, dptr cargp) {
         const b_record &old = x->vword.bptr->record;
         std::memcpy(static_cast<void *>(rp->fields), old.fields,
                     count_of(old.recdesc->nparam) * sizeof(descrip));
-        return result(cargp, mk_block(DW_RECORD, as_block(rp)));
+        return give(cargp, mk_block(DW_RECORD, as_block(rp)));
     }
     default:
         // Values up to procedures and co-expressions are their own copies; anything else
         // (external values, internal blocks) has none.
         if (is_string(*x) || (!is_var(*x) && (type_of(*x) <= TC_PROC || x->dword == DW_COEXPR)))
-            return result(cargp, *x);
+            return give(cargp, *x);
         return fail_with(123, x);
     }
     return rc == RC_OK ? SIGNAL_RETURN : fail_with(0, nullptr);
@@ -278,12 +272,12 @@ signal_t Ztype(int, dptr cargp) {
         nullptr, nullptr,   nullptr,   nullptr, "co-expression", "external",
     };
     const descrip &x = cargp[1];
-    if (is_string(x)) return result(cargp, lit_desc("string"));
+    if (is_string(x)) return give(cargp, lit_desc("string"));
     const char *name = is_typed(x) && !is_var(x) ? names[type_of(x)] : nullptr;
-    if (x.dword == DW_RECORD) return result(cargp, x.vword.bptr->record.recdesc->pname);
+    if (x.dword == DW_RECORD) return give(cargp, x.vword.bptr->record.recdesc->pname);
     if (x.dword == DW_FILE && (x.vword.bptr->file.status & FST_WINDOW)) name = "window";
     if (name == nullptr) return fail_with(123, &cargp[1]);
-    return result(cargp, str_of(name));
+    return give(cargp, str_of(name));
 }
 
 signal_t Zimage(int, dptr cargp) {
@@ -295,20 +289,20 @@ signal_t Zserial(int, dptr cargp) {
     union block *bp = cargp[1].vword.bptr;
     switch (cargp[1].dword) {
     case DW_RECORD:
-        return result(cargp, mk_int(bp->record.id));
+        return give(cargp, mk_int(bp->record.id));
     case DW_LIST:
-        return result(cargp, mk_int(bp->list.id));
+        return give(cargp, mk_int(bp->list.id));
     case DW_SET:
-        return result(cargp, mk_int(bp->set.id));
+        return give(cargp, mk_int(bp->set.id));
     case DW_TABLE:
-        return result(cargp, mk_int(bp->table.id));
+        return give(cargp, mk_int(bp->table.id));
     case DW_COEXPR:
-        return result(cargp, mk_int(bp->coexpr.id));
+        return give(cargp, mk_int(bp->coexpr.id));
     case DW_FILE: {
         long canvas, context;
         descrip label;
         if (!window_ident(&bp->file, &canvas, &context, &label)) return SIGNAL_FAIL;
-        return result(cargp, mk_int(static_cast<word>(canvas)));
+        return give(cargp, mk_int(static_cast<word>(canvas)));
     }
     default:
         return SIGNAL_FAIL;
@@ -317,7 +311,7 @@ signal_t Zserial(int, dptr cargp) {
 
 signal_t Zargs(int, dptr cargp) {
     if (cargp[1].dword != DW_PROC) return fail_with(106, &cargp[1]);
-    return result(cargp, mk_int(cargp[1].vword.bptr->proc.nparam));
+    return give(cargp, mk_int(cargp[1].vword.bptr->proc.nparam));
 }
 
 // ---- Characters ----
@@ -326,7 +320,7 @@ signal_t Zchar(int, dptr cargp) {
     C_integer i;
     if (!cnv_c_int(&cargp[1], &i)) return fail_with(101, &cargp[1]);
     if (i < 0 || i > 255) return ifail_with(205, i);
-    return result(cargp, mk_str(1, &allchars[i]));
+    return give(cargp, mk_str(1, &allchars[i]));
 }
 
 signal_t Zord(int, dptr cargp) {
@@ -338,7 +332,7 @@ signal_t Zord(int, dptr cargp) {
         if (!cnv_str(&cargp[1], &cargp[1])) return fail_with(103, &cargp[1]);
         return fail_with(205, &cargp[1]);
     }
-    return result(cargp, mk_int(static_cast<unsigned char>(s.vword.sptr[0])));
+    return give(cargp, mk_int(static_cast<unsigned char>(s.vword.sptr[0])));
 }
 
 // ---- Bit operations ----
@@ -358,7 +352,7 @@ signal_t Zixor(int, dptr cargp) {
 
 signal_t Zicom(int, dptr cargp) {
     if (!int_args(cargp, 1)) return SIGNAL_FAIL;
-    if (is_integer(cargp[1])) return result(cargp, mk_int(~cargp[1].vword.integr));
+    if (is_integer(cargp[1])) return give(cargp, mk_int(~cargp[1].vword.integr));
     descrip minus1 = mk_int(-1);
     if (bigsub(&minus1, &cargp[1], &cargp[0]) != RC_OK) return fail_with(0, nullptr);
     return SIGNAL_RETURN;
@@ -369,7 +363,7 @@ signal_t Zishift(int, dptr cargp) {
     if (!is_integer(cargp[2])) return fail_with(101, &cargp[2]);
     word r;
     if (is_integer(cargp[1]) && word_shift(cargp[1].vword.integr, cargp[2].vword.integr, &r))
-        return result(cargp, mk_int(r));
+        return give(cargp, mk_int(r));
     if (bigshift(&cargp[1], &cargp[2], &cargp[0]) != RC_OK) return fail_with(0, nullptr);
     return SIGNAL_RETURN;
 }
@@ -436,7 +430,7 @@ signal_t Zdisplay(int, dptr cargp) {
                  static_cast<long>(ce.size));
     std::fflush(f);
     if (xdisp(pfp, glbl_argp, i, f) != RC_OK) return fail_with(305, nullptr);
-    return result(cargp, nulldesc);
+    return give(cargp, nulldesc);
 }
 
 // ---- Errors ----
@@ -453,5 +447,5 @@ signal_t Zerrorclear(int, dptr cargp) {
     k_errortext = "";
     k_errorvalue = nulldesc;
     have_errval = 0;
-    return result(cargp, nulldesc);
+    return give(cargp, nulldesc);
 }

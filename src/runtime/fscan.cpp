@@ -60,8 +60,8 @@ void exchange_env(dptr pair) {
     descrip t = k_subject;
     k_subject = pair[0];
     pair[0] = t;
-    word p = kywd_pos.vword.integr;
-    kywd_pos.vword.integr = pair[1].vword.integr;
+    word p = k_pos.vword.integr;
+    k_pos.vword.integr = pair[1].vword.integr;
     pair[1].vword.integr = p;
 }
 
@@ -95,25 +95,17 @@ bool names_environment(const descrip &d) {
 signal_t suspend_match(dptr cargp, word oldpos) {
     signal_t rc = interp(GF_CSUSP, cargp);
     if (rc != SIGNAL_FAIL) return rc;
-    if (oldpos > k_subject.dword + 1) return fail_with(205, &kywd_pos);
-    kywd_pos.vword.integr = oldpos;
+    if (oldpos > k_subject.dword + 1) return fail_with(205, &k_pos);
+    k_pos.vword.integr = oldpos;
     return SIGNAL_FAIL;
 }
 
 // Moves &pos to newpos and suspends the characters passed over.
 signal_t match_to(dptr cargp, word newpos) {
-    word oldpos = kywd_pos.vword.integr;
-    kywd_pos.vword.integr = newpos;
+    word oldpos = k_pos.vword.integr;
+    k_pos.vword.integr = newpos;
     cargp[0] = subject_between(oldpos, newpos);
     return suspend_match(cargp, oldpos);
-}
-
-// The keywords of the scanning environment are trapped variables naming its globals, so
-// that assignment to them keeps &pos within the subject.
-signal_t keyword_var(dptr cargp, word dw, dptr target) {
-    cargp[0].dword = dw;
-    cargp[0].vword.descptr = target;
-    return SIGNAL_RETURN;
 }
 
 } // namespace
@@ -128,7 +120,7 @@ signal_t Obscan(int, dptr cargp) {
     dptr pair = &cargp[1];
     pf_marker *entry = pfp;
     k_subject = cargp[0];
-    kywd_pos.vword.integr = 1;
+    k_pos.vword.integr = 1;
     claim_scan(pair);
     cargp[0] = mk_var(pair);
     signal_t rc = interp(GF_CSUSP, cargp);
@@ -136,7 +128,7 @@ signal_t Obscan(int, dptr cargp) {
     // already dealt with the environment.
     if (pfp != entry) return rc;
     k_subject = pair[0];
-    kywd_pos.vword.integr = pair[1].vword.integr;
+    k_pos.vword.integr = pair[1].vword.integr;
     release_scan(pair);
     return rc;
 }
@@ -167,7 +159,7 @@ signal_t Oescan(int, dptr cargp) {
 }
 
 signal_t Kpos(int, dptr cargp) {
-    return keyword_var(cargp, DW_KWPOS, &kywd_pos);
+    return keyword_var(cargp, DW_KWPOS, &k_pos);
 }
 signal_t Ksubject(int, dptr cargp) {
     return keyword_var(cargp, DW_KWSUBJECT, &k_subject);
@@ -176,7 +168,7 @@ signal_t Ksubject(int, dptr cargp) {
 signal_t Zmove(int, dptr cargp) {
     C_integer i;
     if (!int_arg(&cargp[1], &i)) return SIGNAL_FAIL;
-    int64_t to = static_cast<int64_t>(kywd_pos.vword.integr) + i;
+    int64_t to = static_cast<int64_t>(k_pos.vword.integr) + i;
     if (to <= 0 || to > static_cast<int64_t>(k_subject.dword) + 1) return SIGNAL_FAIL;
     return match_to(cargp, static_cast<word>(to));
 }
@@ -189,7 +181,7 @@ signal_t Ztab(int, dptr cargp) {
 
 signal_t Zpos(int, dptr cargp) {
     word p;
-    if (!pos_arg(&cargp[1], k_subject.dword, &p) || p != kywd_pos.vword.integr) return SIGNAL_FAIL;
+    if (!pos_arg(&cargp[1], k_subject.dword, &p) || p != k_pos.vword.integr) return SIGNAL_FAIL;
     cargp[0] = mk_int(p);
     return SIGNAL_RETURN;
 }
@@ -197,13 +189,13 @@ signal_t Zpos(int, dptr cargp) {
 // =s: the result is the converted s itself, not the matched part of the subject.
 signal_t Otabmat(int, dptr cargp) {
     if (!str_arg(&cargp[1])) return SIGNAL_FAIL;
-    word oldpos = kywd_pos.vword.integr;
+    word oldpos = k_pos.vword.integr;
     word n = cargp[1].dword;
     if (n > k_subject.dword - (oldpos - 1) ||
         std::memcmp(k_subject.vword.sptr + (oldpos - 1), cargp[1].vword.sptr,
                     static_cast<size_t>(n)) != 0)
         return SIGNAL_FAIL;
-    kywd_pos.vword.integr = oldpos + n;
+    k_pos.vword.integr = oldpos + n;
     cargp[0] = cargp[1];
     return suspend_match(cargp, oldpos);
 }

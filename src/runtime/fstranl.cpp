@@ -29,7 +29,7 @@ bool subject_range(dptr args, Range *r) {
         return false;
     word len = s->dword;
     if (is_null(*i))
-        r->i = defaulted ? kywd_pos.vword.integr : 1;
+        r->i = defaulted ? k_pos.vword.integr : 1;
     else if (!pos_arg(i, len, &r->i))
         return false;
     if (is_null(*j))

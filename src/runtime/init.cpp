@@ -170,7 +170,7 @@ void env_int(const char *name, word *variable, int non_neg, uword limit) {
 
 void envset() {
     if (std::getenv("NOERRBUF") != nullptr) noerrbuf++;
-    env_int("TRACE", &kywd_trc.vword.integr, 0, ENV_NOLIMIT);
+    env_int("TRACE", &k_trace.vword.integr, 0, ENV_NOLIMIT);
     env_uword("COEXPSIZE", &stksize, ENV_MAXSIZE);
     env_uword("STRSIZE", &rootstring.size, ENV_MAXSIZE);
     env_uword("BLKSIZE", &rootblock.size, ENV_MAXSIZE);
@@ -192,9 +192,9 @@ void datainit() {
     k_errout.fd.fp = stderr;
     if (k_input.fd.fp == nullptr) k_input.fd.fp = stdin;
     if (k_output.fd.fp == nullptr) k_output.fd.fp = stdout;
-    kywd_pos = onedesc;
-    kywd_ran = zerodesc;
-    kywd_prog = mk_str(static_cast<word>(std::strlen(prog_name)), prog_name);
+    k_pos = onedesc;
+    k_random = zerodesc;
+    k_progname = mk_str(static_cast<word>(std::strlen(prog_name)), prog_name);
     k_subject = emptystr;
     k_errorvalue = nulldesc;
     maps2 = maps3 = nulldesc;
@@ -217,7 +217,7 @@ void tarn_init(char *name, int *, char *[]) {
     header hdr;
     FILE *f = readhdr(name, &hdr);
     if (f == nullptr) error(name, "cannot open interpreter file");
-    kywd_trc = mk_int(hdr.trace);
+    k_trace = mk_int(hdr.trace);
     envset();
     stksize = slots_to_bytes(stksize);
     mstksize *= sizeof(stkword);

@@ -21,6 +21,7 @@
 #include "ovalue.h"
 #include "ralc.h"
 #include "rcoexpr.h"
+#include "rcomp.h"
 
 // Computed goto is a GCC and Clang extension; other compilers dispatch with the switch.
 #if !defined(__GNUC__) && !defined(TARN_SWITCH_DISPATCH)
@@ -373,9 +374,7 @@ inline signal_t fast_op(dptr c, const descrip *known = nullptr) {
             return SIGNAL_RETURN;
         } else if constexpr (OPC == OP_LEXEQ || OPC == OP_LEXNE) {
             if (!is_string(x) || !is_string(y)) return NEEDS_ROUTINE;
-            bool same = x.dword == y.dword &&
-                        std::memcmp(x.vword.sptr, y.vword.sptr, static_cast<size_t>(x.dword)) == 0;
-            if (same != (OPC == OP_LEXEQ)) return SIGNAL_FAIL;
+            if (eq(x, y) != (OPC == OP_LEXEQ)) return SIGNAL_FAIL;
             c[0] = y;
             return SIGNAL_RETURN;
         } else if constexpr (OPC == OP_SUBSC) {
@@ -1241,7 +1240,7 @@ signal_t interp(int fsig, dptr cargp) {
                     glbl_argp[0] = *desc_at(rsp);
                     deref_leaving(glbl_argp, reinterpret_cast<stkword *>(glbl_argp), rsp);
                     --k_level;
-                    if (kywd_trc.vword.integr != 0) {
+                    if (k_trace.vword.integr != 0) {
                         spend_trace();
                         SAVE_REGS();
                         rtrace(&bp->pname, glbl_argp);
@@ -1262,7 +1261,7 @@ signal_t interp(int fsig, dptr cargp) {
             }
             INSTR(PFAIL) : {
                 --k_level;
-                if (kywd_trc.vword.integr != 0) {
+                if (k_trace.vword.integr != 0) {
                     spend_trace();
                     SAVE_REGS();
                     failtrace(&proc_of(glbl_argp)->pname);
@@ -1289,7 +1288,7 @@ signal_t interp(int fsig, dptr cargp) {
                 push(rsp, *v);
                 gfp = ng;
                 --k_level;
-                if (kywd_trc.vword.integr != 0) {
+                if (k_trace.vword.integr != 0) {
                     spend_trace();
                     SAVE_REGS();
                     strace(&proc_of(glbl_argp)->pname, desc_at(rsp));
@@ -1332,7 +1331,7 @@ signal_t interp(int fsig, dptr cargp) {
                     if (is_tvar(*ap)) goto invoke_general;
                     called = var_target(*ap);
                 }
-                if (called->dword == DW_PROC && kywd_trc.vword.integr == 0) [[likely]] {
+                if (called->dword == DW_PROC && k_trace.vword.integr == 0) [[likely]] {
                     b_proc *bp = proc_of(called);
                     *ap = *called;
                     word np = bp->nparam;
@@ -1453,7 +1452,7 @@ signal_t interp(int fsig, dptr cargp) {
                 lastop = OP_BSCAN;
                 NEED(2 * DESC_SLOTS);
                 push(rsp, k_subject);
-                push(rsp, mk_int(kywd_pos.vword.integr));
+                push(rsp, mk_int(k_pos.vword.integr));
                 rargp = desc_at(rsp) - 2;
                 xargp = rargp;
                 xnargs = 2;
@@ -1545,7 +1544,7 @@ efail:
         intptr_t kind = g->gf_gentype;
         if (kind == GF_PSUSP) {
             glbl_argp = g->gf_argp;
-            if (kywd_trc.vword.integr != 0) {
+            if (k_trace.vword.integr != 0) {
                 spend_trace();
                 SAVE_REGS();
                 atrace(&proc_of(glbl_argp)->pname);

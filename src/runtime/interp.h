@@ -17,6 +17,19 @@
 // after suspending through interp(GF_CSUSP, cargp), whatever signal other than SIGNAL_FAIL
 // interp gave it. Fixed-arity routines receive their declared parameter count in nargs.
 
+// The usual ending of a routine that succeeds: the result d in the result slot.
+inline signal_t give(dptr cargp, const descrip &d) {
+    cargp[0] = d;
+    return SIGNAL_RETURN;
+}
+// The same with a keyword's trapped variable as the result: the variable of type dw naming
+// the global *target (assignment through it keeps the keyword's value valid).
+inline signal_t keyword_var(dptr cargp, word dw, dptr target) {
+    cargp[0].dword = dw;
+    cargp[0].vword.descptr = target;
+    return SIGNAL_RETURN;
+}
+
 // ---- Interpreter registers (saved and restored per co-expression) ----
 extern word *ipc;      // next instruction word to fetch
 extern stkword *sp;    // last slot in use on the interpreter stack
@@ -169,7 +182,7 @@ void atrace(dptr name);                       // a resumption
 // Counts one trace event off &trace. A negative &trace traces without end; at its most
 // negative value it stays there instead of wrapping to the largest positive one.
 inline void spend_trace() {
-    word &t = kywd_trc.vword.integr;
+    word &t = k_trace.vword.integr;
     if (t != std::numeric_limits<word>::min()) --t;
 }
 

@@ -1,6 +1,5 @@
 // Invocation: procedure calls, built-in routines, record constructors, mutual evaluation,
 // invocation by name, OP_APPLY's spreading of lists and records, and field references.
-#include <cstring>
 
 #include "cnv.h"
 #include "errmsg.h"
@@ -8,6 +7,7 @@
 #include "init.h"
 #include "interp.h"
 #include "ralc.h"
+#include "rcomp.h"
 #include "rstruct.h"
 
 namespace {
@@ -55,7 +55,7 @@ int gather_args(dptr ap, int nargs, int k) {
 invoke_t call_procedure(dptr ap, int nargs, b_proc *bp) {
     need_slots(sp, pframe_room(bp));
     push_pframe(ap, nargs, bp, sp, ipc);
-    if (kywd_trc.vword.integr != 0) {
+    if (k_trace.vword.integr != 0) {
         spend_trace();
         ctrace(&bp->pname, nargs, ap + 1);
     }
@@ -79,12 +79,6 @@ bool wants_extra_null(const b_proc *bp) {
     };
     return bp >= operator_blocks && bp < operator_blocks + N_OPERATORS &&
            extra[bp - operator_blocks];
-}
-
-// Two counted strings are equal.
-bool same_string(const descrip &a, const descrip &b) {
-    return a.dword == b.dword &&
-           std::memcmp(a.vword.sptr, b.vword.sptr, static_cast<size_t>(a.dword)) == 0;
 }
 
 } // namespace
@@ -135,8 +129,7 @@ invoke_t invoke(int nargs, dptr *cargp, int *n) {
 
 union block *strprc(dptr s, word arity) {
     for (word i = 0; i < n_globals; ++i) {
-        if (same_string(gnames[i], *s))
-            return globals[i].dword == DW_PROC ? globals[i].vword.bptr : nullptr;
+        if (eq(gnames[i], *s)) return globals[i].dword == DW_PROC ? globals[i].vword.bptr : nullptr;
     }
     return bi_strprc(s, arity);
 }
@@ -207,22 +200,13 @@ signal_t Omkrec(int nargs, dptr cargp) {
 
 namespace {
 
-// A string descriptor for a literal operator symbol.
-template <size_t N>
-constexpr descrip sym_desc(const char (&s)[N]) {
-    descrip d{};
-    d.dword = static_cast<word>(N - 1);
-    d.vword.sptr = const_cast<char *>(s);
-    return d;
-}
-
 constexpr word OP_BLKSIZE = static_cast<word>(offsetof(b_proc, lnames));
 
 } // namespace
 
 b_proc operator_blocks[N_OPERATORS] = {
 #define OPDEF(opc, name, rtn, sym, n, prep, kind)                                                  \
-    {TC_PROC, OP_BLKSIZE, {.ccode = rtn}, n, -1, OpArgs##prep, 0, sym_desc(sym)},
+    {TC_PROC, OP_BLKSIZE, {.ccode = rtn}, n, -1, OpArgs##prep, 0, lit_desc(sym)},
 #define OpArgsnone (-1)
 #define OpArgsderef 0
 #define OpArgsnull (-1)

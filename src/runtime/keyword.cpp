@@ -39,18 +39,6 @@ namespace {
 
 // ---- Results ----
 
-inline signal_t give(dptr cargp, const descrip &d) {
-    cargp[0] = d;
-    return SIGNAL_RETURN;
-}
-
-// A keyword variable: the trapped variable `dw` naming the global *target.
-inline signal_t variable(dptr cargp, word dw, dptr target) {
-    cargp[0].dword = dw;
-    cargp[0].vword.descptr = target;
-    return SIGNAL_RETURN;
-}
-
 inline signal_t file_value(dptr cargp, b_file &f) {
     return give(cargp, mk_block(DW_FILE, as_block(&f)));
 }
@@ -108,7 +96,7 @@ bool have_event() {
 }
 
 signal_t event_int(dptr cargp, dptr target) {
-    return have_event() ? variable(cargp, DW_KWINT, target) : SIGNAL_FAIL;
+    return have_event() ? keyword_var(cargp, DW_KWINT, target) : SIGNAL_FAIL;
 }
 
 signal_t modifier(dptr cargp, int flag) {
@@ -225,13 +213,13 @@ signal_t Kdigits(int, dptr cargp) {
     return cset_value(cargp, k_digits);
 }
 signal_t Kdump(int, dptr cargp) {
-    return variable(cargp, DW_KWINT, &kywd_dmp);
+    return keyword_var(cargp, DW_KWINT, &k_dump);
 }
 signal_t Ke(int, dptr cargp) {
     return real_value(cargp, real_e);
 }
 signal_t Kerror(int, dptr cargp) {
-    return variable(cargp, DW_KWINT, &kywd_err);
+    return keyword_var(cargp, DW_KWINT, &k_error);
 }
 signal_t Kerrornumber(int, dptr cargp) {
     return k_errornumber > 0 ? give(cargp, mk_int(k_errornumber)) : SIGNAL_FAIL;
@@ -247,13 +235,13 @@ signal_t Kerrout(int, dptr cargp) {
     return file_value(cargp, k_errout);
 }
 signal_t Keventcode(int, dptr cargp) {
-    return variable(cargp, DW_KWEVENT, &k_eventcode);
+    return keyword_var(cargp, DW_KWEVENT, &k_eventcode);
 }
 signal_t Keventsource(int, dptr cargp) {
-    return variable(cargp, DW_KWEVENT, &k_eventsource);
+    return keyword_var(cargp, DW_KWEVENT, &k_eventsource);
 }
 signal_t Keventvalue(int, dptr cargp) {
-    return variable(cargp, DW_KWEVENT, &k_eventvalue);
+    return keyword_var(cargp, DW_KWEVENT, &k_eventvalue);
 }
 signal_t Kfail(int, dptr) {
     return SIGNAL_FAIL;
@@ -334,10 +322,10 @@ signal_t Kpi(int, dptr cargp) {
     return real_value(cargp, real_pi);
 }
 signal_t Kprogname(int, dptr cargp) {
-    return variable(cargp, DW_KWSTRING, &kywd_prog);
+    return keyword_var(cargp, DW_KWSTRING, &k_progname);
 }
 signal_t Krandom(int, dptr cargp) {
-    return variable(cargp, DW_KWINT, &kywd_ran);
+    return keyword_var(cargp, DW_KWINT, &k_random);
 }
 signal_t Krdrag(int, dptr cargp) {
     return give(cargp, mk_int(EV_RDRAG));
@@ -372,7 +360,7 @@ signal_t Ktime(int, dptr cargp) {
     return count_value(static_cast<uint64_t>(millisec()), cargp) ? SIGNAL_RETURN : SIGNAL_FAIL;
 }
 signal_t Ktrace(int, dptr cargp) {
-    return variable(cargp, DW_KWINT, &kywd_trc);
+    return keyword_var(cargp, DW_KWINT, &k_trace);
 }
 signal_t Kucase(int, dptr cargp) {
     return cset_value(cargp, k_ucase);
@@ -382,7 +370,7 @@ signal_t Kversion(int, dptr cargp) {
     return give(cargp, mk_str(sizeof version - 1, version));
 }
 signal_t Kwindow(int, dptr cargp) {
-    return variable(cargp, DW_KWWINDOW, &kywd_xwin[0]);
+    return keyword_var(cargp, DW_KWWINDOW, &k_window[0]);
 }
 signal_t Kx(int, dptr cargp) {
     return event_int(cargp, &amperX);

@@ -43,14 +43,14 @@ rc_t asgn_step(dptr x, dptr v) {
         if (!cnv_c_int(v, &i)) return pending(101, v);
         word p = cvpos(i, k_subject.dword);
         if (p == CVT_FAIL) return RC_ERROR;
-        kywd_pos.vword.integr = p;
+        k_pos.vword.integr = p;
         return RC_OK;
     }
     case TC_KWSUBJECT: {
         descrip s;
         if (!cnv_str(v, &s)) return pending(103, v);
         k_subject = s;
-        kywd_pos.vword.integr = 1;
+        k_pos.vword.integr = 1;
         return RC_OK;
     }
     case TC_KWWINDOW:
@@ -151,7 +151,7 @@ rc_t subs_asgn(dptr dest, dptr src) {
         if (rc != RC_OK) return rc;
     } else if (var.dword == DW_KWSUBJECT) {
         k_subject = t[3];
-        kywd_pos.vword.integr = 1;
+        k_pos.vword.integr = 1;
     } else if (is_tvar(var)) {
         *var.vword.descptr = t[3];
     } else {

@@ -15,9 +15,9 @@
 
 double rand_draw() {
     // The arithmetic is unsigned 32-bit, so it wraps modulo 2^32; the seed keeps 31 bits.
-    uword x = static_cast<uword>(kywd_ran.vword.integr) * 1103515245u + 453816694u;
-    kywd_ran.vword.integr = static_cast<word>(x & 0x7fffffffu);
-    return kywd_ran.vword.integr * 4.65661286e-10;
+    uword x = static_cast<uword>(k_random.vword.integr) * 1103515245u + 453816694u;
+    k_random.vword.integr = static_cast<word>(x & 0x7fffffffu);
+    return k_random.vword.integr * 4.65661286e-10;
 }
 
 word rand_index(word n) {
@@ -97,8 +97,7 @@ word field_named(const b_record &rec, const descrip &s) {
     const b_proc &cons = *rec.recdesc;
     for (word k = 0; k < cons.nparam; ++k) {
         const descrip &nm = cons.lnames[k];
-        if (nm.dword == s.dword && std::memcmp(nm.vword.sptr, s.vword.sptr, count_of(s.dword)) == 0)
-            return k + 1;
+        if (eq(nm, s)) return k + 1;
     }
     return 0;
 }

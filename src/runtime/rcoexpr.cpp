@@ -370,14 +370,14 @@ namespace {
     // A variable of the frame being left would name a location that can change before
     // the receiver looks at it.
     if (valloc != nullptr) retderef(valloc, reinterpret_cast<stkword *>(glbl_argp), sp);
-    if (kywd_trc.vword.integr != 0) cotrace(ccp, ncp, swtch_typ, valloc);
+    if (k_trace.vword.integr != 0) cotrace(ccp, ncp, swtch_typ, valloc);
     return switch_to(ccp, ncp, valloc, rsltloc, swtch_typ, first);
 }
 
 // co_chng.
 [[gnu::always_inline]] inline signal_t change(b_coexpr *ncp, dptr valloc, dptr rsltloc,
                                               coswitch_t swtch_typ, int first) {
-    if ((valloc != nullptr && is_var(*valloc)) || kywd_trc.vword.integr != 0) [[unlikely]]
+    if ((valloc != nullptr && is_var(*valloc)) || k_trace.vword.integr != 0) [[unlikely]]
         return checked_switch(ncp, valloc, rsltloc, swtch_typ, first);
     return switch_to(&k_current.vword.bptr->coexpr, ncp, valloc, rsltloc, swtch_typ, first);
 }

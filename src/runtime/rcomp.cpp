@@ -119,14 +119,9 @@ bool member_above(const uint32_t *cs, int c) {
 
 } // namespace
 
-int eq(dptr d1, dptr d2) {
-    return d1->dword == d2->dword &&
-           std::memcmp(d1->vword.sptr, d2->vword.sptr, static_cast<size_t>(d1->dword)) == 0;
-}
-
 int equiv(dptr dp1, dptr dp2) {
     if (dp1->dword == dp2->dword && dp1->vword.bptr == dp2->vword.bptr) return 1;
-    if (is_string(*dp1)) return is_string(*dp2) && eq(dp1, dp2);
+    if (is_string(*dp1)) return is_string(*dp2) && eq(*dp1, *dp2);
     if (dp1->dword != dp2->dword) return 0;
     switch (dp1->dword) {
     case DW_NULL:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "blocks.h"
 #include "descrip.h"
@@ -24,8 +25,11 @@ int lexcmp(dptr dp1, dptr dp2);
 // -1, 0 or 1 comparing two cset maps as the strings of their members would compare.
 int csetcmp(const uint32_t *cs1, const uint32_t *cs2);
 
-// 1 when strings *d1 and *d2 have the same length and bytes, else 0.
-int eq(dptr d1, dptr d2);
+// True when strings a and b have the same length and bytes.
+inline bool eq(const descrip &a, const descrip &b) {
+    return a.dword == b.dword &&
+           std::memcmp(a.vword.sptr, b.vword.sptr, static_cast<size_t>(a.dword)) == 0;
+}
 
 // Hash number of *dp; equivalent values have equal hash numbers.
 uword hash(dptr dp);

@@ -277,10 +277,14 @@ struct KeywordVar {
     dptr target;
 };
 const KeywordVar keyword_vars[] = {
-    {"&error", DW_KWINT, &kywd_err},        {"&pos", DW_KWPOS, &kywd_pos},
-    {"&progname", DW_KWSTRING, &kywd_prog}, {"&random", DW_KWINT, &kywd_ran},
-    {"&subject", DW_KWSUBJECT, &k_subject}, {"&trace", DW_KWINT, &kywd_trc},
-    {"&dump", DW_KWINT, &kywd_dmp},         {"&window", DW_KWWINDOW, &kywd_xwin[0]},
+    {"&error", DW_KWINT, &k_error},
+    {"&pos", DW_KWPOS, &k_pos},
+    {"&progname", DW_KWSTRING, &k_progname},
+    {"&random", DW_KWINT, &k_random},
+    {"&subject", DW_KWSUBJECT, &k_subject},
+    {"&trace", DW_KWINT, &k_trace},
+    {"&dump", DW_KWINT, &k_dump},
+    {"&window", DW_KWWINDOW, &k_window[0]},
 };
 
 // The name of a keyword variable (a trapped variable other than a substring or table

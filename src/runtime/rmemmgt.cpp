@@ -405,13 +405,13 @@ void mark_roots() {
     markblock(&k_main);
     markblock(&k_current);
     mark_desc(&k_subject);
-    mark_desc(&kywd_prog);
+    mark_desc(&k_progname);
     mark_desc(&maps2);
     mark_desc(&maps3);
     if (window_roots != nullptr) window_roots();
     mark_range(globals, eglobals);
     mark_range(statics, estatics);
-    if (kywd_xwin[0].dword == DW_FILE) markblock(&kywd_xwin[0]);
+    if (k_window[0].dword == DW_FILE) markblock(&k_window[0]);
     // An error recorded by an allocator or getimage may still be waiting for its report.
     for (dptr d : {&k_errorvalue, &t_errorvalue, &k_eventcode, &k_eventsource, &k_eventvalue})
         mark_desc(d);

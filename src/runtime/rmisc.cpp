@@ -219,10 +219,10 @@ void put_substring(FILE *f, dptr dp, int noimage) {
 
 // The prefix of an integer keyword variable's image, or "" for those shown by value only.
 const char *kwint_name(const descrip *target) {
-    if (target == &kywd_ran) return "&random = ";
-    if (target == &kywd_trc) return "&trace = ";
-    if (target == &kywd_dmp) return "&dump = ";
-    if (target == &kywd_err) return "&error = ";
+    if (target == &k_random) return "&random = ";
+    if (target == &k_trace) return "&trace = ";
+    if (target == &k_dump) return "&dump = ";
+    if (target == &k_error) return "&error = ";
     return "";
 }
 

@@ -117,7 +117,7 @@ class Bignum : public ::testing::Test {
     void SetUp() override {
         curstring = world.fresh_region(1 << 20);
         curblock = world.fresh_region(1 << 20);
-        kywd_ran = mk_int(0);
+        k_random = mk_int(0);
     }
 
     void TearDown() override { t_errorvalue = nulldesc; }
@@ -399,7 +399,7 @@ TEST_F(Bignum, RandomValuesStayInRangeAndRepeat) {
     B = num("18446744073709551617");
     std::vector<std::string> first;
     for (int round = 0; round < 2; ++round) {
-        kywd_ran = mk_int(42);
+        k_random = mk_int(42);
         for (int i = 0; i < 50; ++i) {
             ASSERT_EQ(bigrand(&A, &X), RC_OK);
             EXPECT_GE(bigcmp(&X, &lo), 0);

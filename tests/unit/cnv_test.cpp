@@ -458,9 +458,9 @@ TEST_F(Cnv, DereferencePlainVariables) {
     deref(&ov, &ov); // the result may replace the variable
     EXPECT_EQ(text(ov), "third");
 
-    kywd_pos = mk_int(3);
+    k_pos = mk_int(3);
     descrip kv = {DW_KWPOS, {0}};
-    kv.vword.descptr = &kywd_pos;
+    kv.vword.descptr = &k_pos;
     deref(&kv, &d);
     EXPECT_EQ(d.dword, DW_INTEGER);
     EXPECT_EQ(d.vword.integr, 3);

@@ -43,8 +43,8 @@ class Errors : public ::testing::Test {
   protected:
     void SetUp() override {
         pfp = nullptr;
-        kywd_err = mk_int(0);
-        kywd_dmp = mk_int(0);
+        k_error = mk_int(0);
+        k_dump = mk_int(0);
         dodump = 0;
         ixinited = 0;
     }
@@ -69,27 +69,27 @@ TEST_F(Errors, TableIsAscendingAndEnded) {
 
 TEST_F(Errors, ErrorBecomesFailureWhileErrorKeywordIsSet) {
     pfp = &frame;
-    kywd_err = mk_int(1);
+    k_error = mk_int(1);
     descrip v = mk_str(3, "abc");
     err_msg(103, &v); // returns: converted
     EXPECT_EQ(k_errornumber, 103);
     EXPECT_STREQ(k_errortext, "string expected");
     EXPECT_EQ(k_errorvalue.vword.sptr, v.vword.sptr);
     EXPECT_EQ(have_errval, 1);
-    EXPECT_EQ(kywd_err.vword.integr, 0);
+    EXPECT_EQ(k_error.vword.integr, 0);
     // The next one is reported.
     EXPECT_EXIT(err_msg(101, nullptr), ExitedWithCode(1), "Run-time error 101\n");
 
-    kywd_err = mk_int(-1);
+    k_error = mk_int(-1);
     err_msg(999, nullptr);
     irunerr(205, 7);
-    EXPECT_EQ(kywd_err.vword.integr, -3);
+    EXPECT_EQ(k_error.vword.integr, -3);
     EXPECT_EQ(k_errornumber, 205);
     EXPECT_EQ(k_errorvalue.vword.integr, 7);
-    kywd_err = mk_int(INT32_MIN + 1);
+    k_error = mk_int(INT32_MIN + 1);
     err_msg(999, nullptr);
     err_msg(999, nullptr);
-    EXPECT_EQ(kywd_err.vword.integr, INT32_MIN); // stays negative, still converting
+    EXPECT_EQ(k_error.vword.integr, INT32_MIN); // stays negative, still converting
     EXPECT_STREQ(k_errortext, "");
     EXPECT_EQ(have_errval, 0);
     EXPECT_TRUE(is_null(k_errorvalue));
@@ -97,14 +97,14 @@ TEST_F(Errors, ErrorBecomesFailureWhileErrorKeywordIsSet) {
 
 TEST_F(Errors, RecordedErrorIsReportedByNumberZero) {
     pfp = &frame;
-    kywd_err = mk_int(1);
+    k_error = mk_int(1);
     descrip v = mk_int(42);
     rec_error(306, nullptr);
     err_msg(0, &v); // the recorded error wins over the argument
     EXPECT_EQ(k_errornumber, 306);
     EXPECT_EQ(have_errval, 0);
     rec_error(205, &v);
-    kywd_err = mk_int(1);
+    k_error = mk_int(1);
     err_msg(0, nullptr);
     EXPECT_EQ(k_errornumber, 205);
     EXPECT_EQ(have_errval, 1);
@@ -112,7 +112,7 @@ TEST_F(Errors, RecordedErrorIsReportedByNumberZero) {
 }
 
 TEST_F(Errors, NoConversionBeforeMainOrForFatalErrors) {
-    kywd_err = mk_int(5);
+    k_error = mk_int(5);
     rec_error(306, nullptr);
     EXPECT_EXIT(err_msg(0, nullptr), ExitedWithCode(1),
                 exactly("\nRun-time error 306 in startup code\n"
@@ -185,7 +185,7 @@ TEST_F(Errors, TerminationDumpOnlyWhenAskedAndStarted) {
     mainblk.size = 3;
     k_current = mk_block(DW_COEXPR, as_block(&mainblk));
     EXPECT_EXIT(c_exit(4), ExitedWithCode(4), "^$");
-    kywd_dmp = mk_int(1);
+    k_dump = mk_int(1);
     EXPECT_EXIT(c_exit(0), ExitedWithCode(0), "^$"); // not started yet
     ixinited = 1;
     EXPECT_EXIT(c_exit(0), ExitedWithCode(0), "^\nTermination dump:\n\nco-expression #1\\(3\\)\n");

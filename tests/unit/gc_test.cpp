@@ -96,9 +96,9 @@ class Gc : public ::testing::Test {
             stklist = next;
         }
         for (descrip *d : {&k_errorvalue, &t_errorvalue, &k_eventcode, &k_eventsource,
-                           &k_eventvalue, &maps2, &maps3, &kywd_xwin[0]})
+                           &k_eventvalue, &maps2, &maps3, &k_window[0]})
             *d = nulldesc;
-        k_subject = kywd_prog = emptystr;
+        k_subject = k_progname = emptystr;
     }
 };
 
@@ -381,7 +381,7 @@ TEST_F(Gc, KeywordAndCacheRootsSurvive) {
         const char *s; // a string root, or null for a real block
     };
     const Root roots[] = {
-        {&k_subject, "subject"}, {&kywd_prog, "prog"},     {&maps2, "from"},
+        {&k_subject, "subject"}, {&k_progname, "prog"},    {&maps2, "from"},
         {&maps3, "to"},          {&k_errorvalue, nullptr}, {&t_errorvalue, nullptr},
         {&k_eventcode, nullptr}, {&k_eventsource, "src"},  {&k_eventvalue, nullptr}};
     size_t live_blk = 0, live_str = 0;
@@ -398,7 +398,7 @@ TEST_F(Gc, KeywordAndCacheRootsSurvive) {
         }
     }
     descrip fname = str("win");
-    kywd_xwin[0] = mk_block(DW_FILE, as_block(alcfile(nullptr, FST_WINDOW, &fname)));
+    k_window[0] = mk_block(DW_FILE, as_block(alcfile(nullptr, FST_WINDOW, &fname)));
     live_blk += sizeof(b_file);
     live_str += 3;
 
@@ -412,7 +412,7 @@ TEST_F(Gc, KeywordAndCacheRootsSurvive) {
         else
             EXPECT_EQ(r.d->vword.bptr->real.realval, v += 1);
     }
-    EXPECT_EQ(text(kywd_xwin[0].vword.bptr->file.fname), "win");
+    EXPECT_EQ(text(k_window[0].vword.bptr->file.fname), "win");
 }
 
 // The main stack: a procedure frame with one argument and a local, an expression frame, a

@@ -326,15 +326,15 @@ TEST_F(Image, Variables) {
     descrip target = mk_int(5);
     EXPECT_EQ(out(mk_var(&target)), "(variable = 5)");
 
-    kywd_pos = mk_int(3);
+    k_pos = mk_int(3);
     k_subject = str("subject text");
-    kywd_err = mk_int(0);
-    kywd_prog = str("prog");
+    k_error = mk_int(0);
+    k_progname = str("prog");
     descrip pos{DW_KWPOS, {0}}, subj{DW_KWSUBJECT, {0}}, err{DW_KWINT, {0}}, prog{DW_KWSTRING, {0}};
-    pos.vword.descptr = &kywd_pos;
+    pos.vword.descptr = &k_pos;
     subj.vword.descptr = &k_subject;
-    err.vword.descptr = &kywd_err;
-    prog.vword.descptr = &kywd_prog;
+    err.vword.descptr = &k_error;
+    prog.vword.descptr = &k_progname;
     EXPECT_EQ(out(pos), "&pos = 3");
     EXPECT_EQ(out(subj), "&subject = \"subject text\"");
     EXPECT_EQ(out(err), "&error = 0");

@@ -127,7 +127,7 @@ class InProcess : public ::testing::Test {
     void SetUp() override {
         use_empty_regions();
         pfp = &frame;
-        kywd_err = mk_int(-1);
+        k_error = mk_int(-1);
         k_errornumber = 0;
         char tmpl[] = "/tmp/io_test.XXXXXX";
         dir_ = mkdtemp(tmpl);

@@ -84,7 +84,7 @@ class Keywords : public ::testing::Test {
     void SetUp() override {
         use_empty_regions();
         pfp = &frame;
-        kywd_err = mk_int(-1);
+        k_error = mk_int(-1);
         k_errornumber = 0;
         slot[0] = nulldesc;
     }

@@ -558,7 +558,7 @@ void expect_state(const std::string &prog,
 TEST_F(CommandLine, EnvironmentAndHeaderSetTheStartupState) {
     auto state = [] {
         return std::vector<std::pair<std::string, long>>{
-            {"&trace", kywd_trc.vword.integr},
+            {"&trace", k_trace.vword.integr},
             {"stksize", static_cast<long>(stksize)},
             {"mstksize", static_cast<long>(mstksize)},
             {"memcushion", memcushion},
@@ -593,7 +593,7 @@ TEST_F(CommandLine, TraceComesFromTheHeaderUnlessTraceIsSet) {
     std::string traced = (dir / "traced").string();
     w.write_file(traced);
     auto trace = [] {
-        return std::vector<std::pair<std::string, long>>{{"&trace", kywd_trc.vword.integr}};
+        return std::vector<std::pair<std::string, long>>{{"&trace", k_trace.vword.integr}};
     };
     expect_state(traced, {}, trace, {5});
     expect_state(traced, {{"TRACE", "0"}}, trace, {0});
@@ -602,7 +602,7 @@ TEST_F(CommandLine, TraceComesFromTheHeaderUnlessTraceIsSet) {
 TEST_F(CommandLine, IcodeTempRenamesTheProgram) {
     auto name = [] {
         return std::vector<std::pair<std::string, long>>{
-            {"&progname is realname", long{str(kywd_prog) == "realname"}}};
+            {"&progname is realname", long{str(k_progname) == "realname"}}};
     };
     expect_state(prog, {{"ICODE_TEMP", prog + ":realname"}}, name, {1});
 }

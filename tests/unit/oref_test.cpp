@@ -29,10 +29,10 @@ TEST(RandomGenerator, SeedsFollowTheLinearCongruence) {
         {-2147483647 - 1, {453816694, 885666996, 678165018}},
     };
     for (const Case &c : cases) {
-        kywd_ran = mk_int(c.seed);
+        k_random = mk_int(c.seed);
         for (word want : c.next) {
             double f = rand_draw();
-            EXPECT_EQ(kywd_ran.vword.integr, want) << "seed " << c.seed;
+            EXPECT_EQ(k_random.vword.integr, want) << "seed " << c.seed;
             EXPECT_DOUBLE_EQ(f, want * 4.65661286e-10);
             EXPECT_LT(f, 1.0);
         }
@@ -40,12 +40,12 @@ TEST(RandomGenerator, SeedsFollowTheLinearCongruence) {
 }
 
 TEST(RandomGenerator, IndexTruncatesTheScaledFraction) {
-    kywd_ran = mk_int(2147483647);
+    k_random = mk_int(2147483647);
     // The draw from this seed is 1497785097: its fraction times 10 is 6.97...
     EXPECT_EQ(rand_index(10), 6);
     // Every index lies in 0 .. n - 1.
     for (word n : {1, 2, 1000, 2147483647}) {
-        kywd_ran = mk_int(0);
+        k_random = mk_int(0);
         for (int k = 0; k < 100; ++k) {
             word i = rand_index(n);
             EXPECT_GE(i, 0);
@@ -74,7 +74,7 @@ class RandomHashed : public ::testing::Test {
     // ?x for value x, from seed: the routine's result and signal.
     static signal_t select(const descrip &x, word seed, descrip *res) {
         descrip a[3] = {nulldesc, x, nulldesc};
-        kywd_ran = mk_int(seed);
+        k_random = mk_int(seed);
         signal_t sig = Orandom(2, a);
         *res = a[0];
         return sig;
@@ -96,7 +96,7 @@ TEST_F(RandomHashed, SetAndTableSelectionFollowsTheSlotWalk) {
     std::vector<union block *> elems = selection_order(t[1].vword.bptr);
     ASSERT_EQ(members.size(), 200u);
     for (word seed : {0, 1, 12345, 2147483647}) {
-        kywd_ran = mk_int(seed);
+        k_random = mk_int(seed);
         word want = rand_index(200);
         descrip r;
         ASSERT_EQ(select(t[0], seed, &r), SIGNAL_RETURN);
@@ -121,7 +121,7 @@ TEST_F(RandomHashed, EmptyStructuresFailWithoutADraw) {
         t[0] = mk_block(tc == TC_SET ? DW_SET : DW_TABLE, hmake(tc, 0, 0));
         descrip r;
         EXPECT_EQ(select(t[0], 77, &r), SIGNAL_FAIL);
-        EXPECT_EQ(kywd_ran.vword.integr, 77);
+        EXPECT_EQ(k_random.vword.integr, 77);
     }
 }
 

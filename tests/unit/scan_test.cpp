@@ -56,17 +56,17 @@ class Scan : public ::testing::Test {
         use_empty_regions();
         pfp = &frame;
         frame.pf_scan = nullptr;
-        kywd_err = mk_int(0);
+        k_error = mk_int(0);
         set_env("", 1);
     }
     static void set_env(const char *subject, word pos) {
         k_subject = str(subject);
-        kywd_pos = mk_int(pos);
+        k_pos = mk_int(pos);
     }
     // Checks that a failing routine left the environment as it found it.
     static void expect_env(const char *subject, word pos) {
         EXPECT_EQ(std::string(k_subject.vword.sptr, static_cast<size_t>(k_subject.dword)), subject);
-        EXPECT_EQ(kywd_pos.vword.integr, pos);
+        EXPECT_EQ(k_pos.vword.integr, pos);
     }
 };
 
@@ -195,7 +195,7 @@ TEST_F(Scan, ArgumentErrors) {
     };
     for (const auto &k : cases) {
         set_env("unchanged", 2);
-        kywd_err = mk_int(-1);
+        k_error = mk_int(-1);
         Call call(k.routine, k.args);
         EXPECT_EQ(call.sig, SIGNAL_FAIL) << k.what;
         EXPECT_EQ(k_errornumber, k.error) << k.what;

@@ -131,7 +131,7 @@ class StrFn : public ::testing::Test {
         use_empty_regions();
         maps2 = maps3 = NUL;
         pfp = &frame;
-        kywd_err = mk_int(-1); // every error becomes failure
+        k_error = mk_int(-1); // every error becomes failure
         k_errornumber = 0;
     }
     void TearDown() override {
