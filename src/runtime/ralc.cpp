@@ -112,7 +112,8 @@ static void record_exhaustion(int rg) {
     rec_error(n, nullptr);
 }
 
-char *reserve(int rg, uword nbytes) {
+// reserve without recording the reservation.
+static char *find_room(int rg, uword nbytes) {
     region **pcurr = rg == RG_STRING ? &curstring : &curblock;
     if (gc_stress && stress_due()) collect(rg);
     region *curr = *pcurr;
@@ -145,6 +146,12 @@ char *reserve(int rg, uword nbytes) {
     if (region *gap = findgap(*pcurr, nbytes)) return (*pcurr = gap)->free;
     record_exhaustion(rg);
     return nullptr;
+}
+
+char *reserve(int rg, uword nbytes) {
+    char *p = find_room(rg, nbytes);
+    if (p != nullptr) (rg == RG_STRING ? curstring : curblock)->reserved = p + nbytes;
+    return p;
 }
 
 region *newregion(uword nbytes, uword stdsize) {

@@ -23,6 +23,10 @@ struct region {
     // Block regions: when the blocks the last collection reached here are exactly those of
     // [base, base + reached), that length; NOT_A_RUN when some block it left lies among them.
     uword reached;
+    // The end of the room the last reservation here made, [free, reserved) when free lies
+    // below it; the allocations that room was reserved for take it without a collection,
+    // also in stress mode. A collection ends every reservation.
+    char *reserved = nullptr;
 };
 constexpr uword NOT_A_RUN = ~uword{0};
 
@@ -54,7 +58,8 @@ extern word list_ser, set_ser, table_ser, coexp_ser;
 extern b_coexpr *stklist;
 
 // When set (environment variable TARN_GC_STRESS), every allocation takes the slow path,
-// which collects before it looks for room.
+// which collects before it looks for room, unless it lies inside room reserved before it
+// (see has_room).
 extern bool gc_stress;
 
 // The system allocator behind region areas, co-expression blocks and activator stacks;
@@ -67,8 +72,9 @@ extern void *(*sysmem)(size_t nbytes);
 void initalloc(uword codesize);
 
 // Makes sure the current region of kind `rg` (RG_STRING, otherwise the block region) has
-// nbytes free and returns its free pointer; may collect or add a region. On failure
-// records 304, 306 or 307 and returns null.
+// nbytes free and returns its free pointer; may collect or add a region. The allocations
+// that take those bytes, until the next collection, start none. On failure records 304,
+// 306 or 307 and returns null.
 [[nodiscard]] char *reserve(int rg, uword nbytes);
 
 // A new region record with an area of at least nbytes, preferably stdsize bytes, asking
@@ -96,9 +102,17 @@ uint64_t regions_used(const region *r);
 
 // ---- Fast paths ----
 
-// True when region r has n bytes free and stress mode does not force the slow path.
+// True when the n bytes at region r's free pointer lie inside its last reservation.
+inline bool inside_reservation(const region *r, size_t n) {
+    return reinterpret_cast<uintptr_t>(r->free) + n <= reinterpret_cast<uintptr_t>(r->reserved);
+}
+
+// True when region r has n bytes free and an allocation of them may take the fast path: in
+// stress mode only when they lie inside room reserved before, which no collection may take
+// from the allocations it was reserved for.
 inline bool has_room(const region *r, size_t n) {
-    return __builtin_expect(static_cast<size_t>(r->end - r->free) >= n && !gc_stress, 1);
+    return __builtin_expect(
+        static_cast<size_t>(r->end - r->free) >= n && (!gc_stress || inside_reservation(r, n)), 1);
 }
 
 // Takes n bytes of the current block region, which has room for them.

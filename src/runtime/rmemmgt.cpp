@@ -626,8 +626,11 @@ void postqual(dptr dp) {
 
 namespace {
 
-// Counts a collection under region code rg.
+// Counts a collection under region code rg, which ends the reservations of the current
+// regions.
 void count_collection(int rg) {
+    curstring->reserved = nullptr;
+    curblock->reserved = nullptr;
     ++coll_tot;
     if (rg == RG_STATIC)
         ++coll_stat;

@@ -485,6 +485,35 @@ TEST_F(Alloc, StressModeCollectsAtEveryAllocation) {
     EXPECT_EQ(coll_str, before + 2);
 }
 
+// Stress mode keeps the promise of a reservation: the allocations it was made for start no
+// collection, the first one beyond it does, and so does every one after a collection.
+TEST_F(Alloc, StressModeHonoursReservations) {
+    gc_stress = true;
+    word before = coll_blk;
+    b_list *l = alclist(20);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(coll_blk, before + 1);
+    EXPECT_NE(alclstb(20, 0, 0), nullptr); // the element block alclist made room for
+    EXPECT_EQ(coll_blk, before + 1);
+    EXPECT_NE(alcreal(1.0), nullptr); // beyond the reservation
+    EXPECT_EQ(coll_blk, before + 2);
+
+    // Room for two reals at once: both fit, the third does not.
+    ASSERT_NE(reserve(RG_BLOCK, 2 * sizeof(b_real)), nullptr);
+    EXPECT_EQ(coll_blk, before + 3);
+    EXPECT_NE(alcreal(2.0), nullptr);
+    EXPECT_NE(alcreal(3.0), nullptr);
+    EXPECT_EQ(coll_blk, before + 3);
+    EXPECT_NE(alcreal(4.0), nullptr);
+    EXPECT_EQ(coll_blk, before + 4);
+
+    // A collection in between ends the reservation.
+    ASSERT_NE(reserve(RG_BLOCK, 2 * sizeof(b_real)), nullptr);
+    collect(RG_STRING);
+    EXPECT_NE(alcreal(5.0), nullptr);
+    EXPECT_EQ(coll_blk, before + 6);
+}
+
 TEST_F(Alloc, StartupAllocation) {
     rootstring.size = 7000;
     rootblock.size = 9000;
