@@ -82,8 +82,7 @@ word quit_word;
 // Makes sure that n more slots fit above s below the limit lim, for the instruction loop
 // at pc.
 inline void need(stkword *s, ptrdiff_t n, word *pc, stkword *lim = stklimit) {
-    // n > lim - s - 1, as one addition and one comparison of addresses.
-    if (reinterpret_cast<uintptr_t>(s + n) >= reinterpret_cast<uintptr_t>(lim)) [[unlikely]] {
+    if (no_room(s, n, lim)) [[unlikely]] {
         lastop = OP_NOOP; // a push or a copy, no operation to report
         overflow_at(pc, s);
     }
@@ -170,6 +169,27 @@ inline b_proc *proc_of(const descrip *ap) {
 inline void push(stkword *&s, const descrip &d) {
     s += DESC_SLOTS;
     *desc_at(s) = d;
+}
+
+// Records the arguments of the operation in progress, for an error report.
+inline void note_args(dptr args, word n) {
+    xargp = args;
+    xnargs = n;
+}
+// Records the operation in progress, its opcode and arguments, for an error report.
+inline void note_operation(word op, dptr args, word n) {
+    lastop = op;
+    note_args(args, n);
+}
+
+// Makes the caller of the current procedure frame current again, all but its generator
+// frame, and returns where it resumes.
+[[gnu::always_inline]] inline word *leave_pframe() {
+    pf_marker *pf = pfp;
+    efp = pf->pf_efp;
+    glbl_argp = pf->pf_argp;
+    pfp = pf->pf_pfp;
+    return pf->pf_ipc;
 }
 
 // The event poll of OP_NOOP and of every activation's entry.
@@ -588,7 +608,6 @@ constexpr word settled_form(word op) {
     return 0;
 }
 
-#ifndef TARN_SWITCH_DISPATCH
 // The opcode of the instruction at w, which lies inside the instruction section, once it
 // has rewritten itself. `global` and `mark` with a sound operand are rewritten here, as
 // they would rewrite themselves when they run, so that the instruction before them can
@@ -636,7 +655,6 @@ word fused_form(word op, word alone, word *next, bool look_further) {
 #undef PAIR
     return alone;
 }
-#endif
 
 } // namespace
 
@@ -676,18 +694,18 @@ signal_t interp(int fsig, dptr cargp) {
 #undef PAIR
     }
 #define INSTR(name) L_##name
+#else
+#define INSTR(name) case OP_##name
+#endif
     // A head instruction's first executions choose its form (see fused_form).
 #define FUSE_HEAD_OP(opc)                                                                          \
     if constexpr (settled_form(opc) != 0) {                                                        \
         if (word f = fused_form(opc, settled_form(opc), pc + op_info(opc).noperands); f != 0)      \
             set_code_word(pc - 1, f);                                                              \
     }
-#else
-#define INSTR(name) case OP_##name
-#define FUSE_HEAD_OP(opc) (void)0
-#endif
 #define FUSE_HEAD(h) FUSE_HEAD_OP(OP_##h)
     // Operators have a body label whether or not a pair jumps to it.
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-label"
 
     stkword *rsp = sp;
@@ -702,7 +720,7 @@ signal_t interp(int fsig, dptr cargp) {
 
     // Room for the first pushes on the interpreter stack, and for one more nested activation
     // on the machine stack.
-    if (25 > stklimit - sp) [[unlikely]]
+    if (no_room(sp, 25, stklimit)) [[unlikely]]
         stack_overflow();
     if (static_cast<char *>(__builtin_frame_address(0)) < cstklimit) [[unlikely]]
         stack_overflow();
@@ -727,6 +745,14 @@ signal_t interp(int fsig, dptr cargp) {
     stkword *const lim = stklimit;
 #define NEED(n) need(rsp, n, pc, lim)
 #define SAVE_REGS() (sp = rsp, ipc = pc)
+    // A trace line, when &trace asks for one, with the registers brought up to date.
+#define TRACE(line)                                                                                \
+    do {                                                                                           \
+        if (trace_due()) {                                                                         \
+            SAVE_REGS();                                                                           \
+            line;                                                                                  \
+        }                                                                                          \
+    } while (0)
     // The event poll, with the registers brought up to date only when it is due.
 #define POLL()                                                                                     \
     do {                                                                                           \
@@ -760,6 +786,19 @@ signal_t interp(int fsig, dptr cargp) {
 #endif
         // With computed goto the switch holds only the labels the table jumps to.
         switch (code_word(pc++)) {
+#ifdef TARN_SWITCH_DISPATCH
+            // The internal forms of the fused heads and pairs, as the jump table has them.
+#define HEAD(h)                                                                                    \
+    case OPF_##h:                                                                                  \
+        goto body_##h;
+            FUSION_HEADS(HEAD)
+#undef HEAD
+#define PAIR(h, t)                                                                                 \
+    case OPF_##h##_##t:                                                                            \
+        goto L_##h##_##t;
+            FUSED_PAIRS(PAIR)
+#undef PAIR
+#endif
 
             // ---- Operators: result slot, operands, then the routine (op_rows) ----
             // CONT continues after a conditional operator's success. K and KNOWN: what the
@@ -781,9 +820,7 @@ signal_t interp(int fsig, dptr cargp) {
         dptr const ra = desc_at(rsp) - nr + null_later;                                            \
         /* the operation an error report names: lastop is not set at dispatch */                   \
         auto operation = [&] {                                                                     \
-            lastop = opc;                                                                          \
-            xargp = ra;                                                                            \
-            xnargs = n;                                                                            \
+            note_operation(opc, ra, n);                                                            \
             SAVE_REGS();                                                                           \
         };                                                                                         \
         /* the operands dereferenced where they lie, before the routine sees them */               \
@@ -828,6 +865,7 @@ signal_t interp(int fsig, dptr cargp) {
 #else
 #define OPDEF(opc, name, rtn, sym, n, prep, kind)                                                  \
     case OP_##name:                                                                                \
+        FUSE_HEAD_OP(opc);                                                                         \
         body_##name : checked_##name : OPERATOR_BODY(opc, NEXT)
 #endif
 #include "odefs.def"
@@ -982,12 +1020,10 @@ signal_t interp(int fsig, dptr cargp) {
     body_##h : if constexpr (pushed(OP_##h) > 0) NEED(pushed(OP_##h));                             \
     checked_##h : BODY_##h(NEXT)
 
-#ifndef TARN_SWITCH_DISPATCH
             // The fused pairs: the head, then straight into the second instruction's code.
 #define PAIR(h, t)                                                                                 \
     L_##h##_##t : if constexpr (pushed(OP_##h) + pushed(OP_##t) > 0) {                             \
-        if (reinterpret_cast<uintptr_t>(rsp + pushed(OP_##h) + pushed(OP_##t)) >=                  \
-            reinterpret_cast<uintptr_t>(lim)) [[unlikely]]                                         \
+        if (no_room(rsp, pushed(OP_##h) + pushed(OP_##t), lim)) [[unlikely]]                       \
             goto body_##h;                                                                         \
     }                                                                                              \
     BODY_##h(++pc; PAIR_LASTOP(OP_##t); PAIR_TAIL(OP_##h, OP_##t, checked_##t))
@@ -1009,7 +1045,6 @@ signal_t interp(int fsig, dptr cargp) {
         goto checked
             FUSED_PAIRS(PAIR)
 #undef PAIR
-#endif
 
             // ---- Constants ----
             HEAD_HANDLER(INT)
@@ -1240,11 +1275,7 @@ signal_t interp(int fsig, dptr cargp) {
                     glbl_argp[0] = *desc_at(rsp);
                     deref_leaving(glbl_argp, reinterpret_cast<stkword *>(glbl_argp), rsp);
                     --k_level;
-                    if (k_trace.vword.integr != 0) {
-                        spend_trace();
-                        SAVE_REGS();
-                        rtrace(&bp->pname, glbl_argp);
-                    }
+                    TRACE(rtrace(&bp->pname, glbl_argp));
                 }
             pret_check:
                 if (pfp->pf_ilevel < ilevel) {
@@ -1252,30 +1283,20 @@ signal_t interp(int fsig, dptr cargp) {
                     goto leave;
                 }
                 rsp = last_slot(glbl_argp);
-                efp = pfp->pf_efp;
                 gfp = pfp->pf_gfp;
-                pc = pfp->pf_ipc;
-                glbl_argp = pfp->pf_argp;
-                pfp = pfp->pf_pfp;
+                pc = leave_pframe();
                 NEXT;
             }
             INSTR(PFAIL) : {
                 --k_level;
-                if (k_trace.vword.integr != 0) {
-                    spend_trace();
-                    SAVE_REGS();
-                    failtrace(&proc_of(glbl_argp)->pname);
-                }
+                TRACE(failtrace(&proc_of(glbl_argp)->pname));
             pfail_check:
                 if (pfp->pf_ilevel < ilevel) {
                     sig = SIGNAL_PFAIL;
                     goto leave;
                 }
-                efp = pfp->pf_efp;
                 gfp = pfp->pf_gfp;
-                pc = pfp->pf_ipc;
-                glbl_argp = pfp->pf_argp;
-                pfp = pfp->pf_pfp;
+                pc = leave_pframe();
                 goto efail;
             }
             INSTR(PSUSP) : {
@@ -1288,16 +1309,9 @@ signal_t interp(int fsig, dptr cargp) {
                 push(rsp, *v);
                 gfp = ng;
                 --k_level;
-                if (k_trace.vword.integr != 0) {
-                    spend_trace();
-                    SAVE_REGS();
-                    strace(&proc_of(glbl_argp)->pname, desc_at(rsp));
-                }
+                TRACE(strace(&proc_of(glbl_argp)->pname, desc_at(rsp)));
                 if (pfp->pf_scan) exchange_env(pfp->pf_scan);
-                efp = pfp->pf_efp;
-                pc = pfp->pf_ipc;
-                glbl_argp = pfp->pf_argp;
-                pfp = pfp->pf_pfp;
+                pc = leave_pframe();
                 NEXT;
             }
 
@@ -1320,8 +1334,7 @@ signal_t interp(int fsig, dptr cargp) {
             {
                 dptr ap = desc_at(rsp) - nargs;
                 auto call = [&] {
-                    xargp = ap;
-                    xnargs = nargs;
+                    note_args(ap, nargs);
                     SAVE_REGS();
                 };
                 // The called value, read where the variable names it; it replaces the
@@ -1337,8 +1350,7 @@ signal_t interp(int fsig, dptr cargp) {
                     word np = bp->nparam;
                     // Ends the run unless `room` slots are free above the stack top.
 #define NEED_ROOM(room)                                                                            \
-    if (reinterpret_cast<uintptr_t>(rsp + (room)) >= reinterpret_cast<uintptr_t>(lim))             \
-        [[unlikely]] {                                                                             \
+    if (no_room(rsp, room, lim)) [[unlikely]] {                                                    \
         call();                                                                                    \
         overflow_at(pc, rsp);                                                                      \
     }
@@ -1361,9 +1373,6 @@ signal_t interp(int fsig, dptr cargp) {
                         ENTER();
                         NEXT;
                     }
-                    bool tarn_proc = bp->ndynam >= 0;
-                    bool builtin = bp->ndynam == -1 &&
-                                   (bp < operator_blocks || bp >= operator_blocks + N_OPERATORS);
                     // Dereferences the arguments and pads them with nulls to `want`
                     // (fewer are dropped), with `extra` slots of room beyond them.
                     auto take_args = [&](word want, ptrdiff_t extra) {
@@ -1381,19 +1390,16 @@ signal_t interp(int fsig, dptr cargp) {
                         for (word i = given; i < want; ++i)
                             push(rsp, nulldesc);
                     };
-                    // A built-in gets as many arguments as it has parameters, or all of
-                    // them but at least the fixed ones before the rest.
-                    word want = -1;
-                    if (np >= 0 && tarn_proc) {
-                        take_args(np, pframe_room(bp));
+                    // A Tarn procedure that gathers its last arguments into a list, an
+                    // operator (which may get an extra null) and a record constructor are
+                    // left to invoke.
+                    word want = args_wanted(bp, nargs);
+                    if (bp->ndynam >= 0 && want >= 0) {
+                        take_args(want, pframe_room(bp));
                         ENTER();
                         NEXT;
-                    } else if (np >= 0 && builtin) {
-                        want = np;
-                    } else if (builtin) {
-                        want = std::max<word>(nargs, -np - 1);
                     }
-                    if (want >= 0) {
+                    if (bp->ndynam == -1 && !is_operator_block(bp)) {
                         take_args(want, 0);
                         call(); // the built-in's errors report these arguments
                         rargp = ap;
@@ -1424,11 +1430,9 @@ signal_t interp(int fsig, dptr cargp) {
             goto dispatch_signal;
         }
             INSTR(LLIST) : {
-                lastop = OP_LLIST;
                 word n = code_word(pc++);
                 rargp = desc_at(rsp) - n;
-                xargp = rargp;
-                xnargs = n;
+                note_operation(OP_LLIST, rargp, n);
                 SAVE_REGS();
                 for (word i = 1; i <= n; ++i)
                     deref(&rargp[i], &rargp[i]);
@@ -1436,12 +1440,10 @@ signal_t interp(int fsig, dptr cargp) {
                 goto dispatch_signal;
             }
             INSTR(FIELD) : {
-                lastop = OP_FIELD;
                 NEED(DESC_SLOTS);
                 push(rsp, mk_int(code_word(pc++)));
                 rargp = desc_at(rsp) - 2;
-                xargp = rargp;
-                xnargs = 2;
+                note_operation(OP_FIELD, rargp, 2);
                 SAVE_REGS();
                 sig = Ofield(2, rargp);
                 goto dispatch_signal;
@@ -1449,22 +1451,18 @@ signal_t interp(int fsig, dptr cargp) {
 
             // ---- String scanning and co-expressions: routines written with those modules ----
             INSTR(BSCAN) : {
-                lastop = OP_BSCAN;
                 NEED(2 * DESC_SLOTS);
                 push(rsp, k_subject);
                 push(rsp, mk_int(k_pos.vword.integr));
                 rargp = desc_at(rsp) - 2;
-                xargp = rargp;
-                xnargs = 2;
+                note_operation(OP_BSCAN, rargp, 2);
                 SAVE_REGS();
                 sig = Obscan(2, rargp);
                 goto dispatch_signal;
             }
             INSTR(ESCAN) : {
-                lastop = OP_ESCAN;
                 rargp = desc_at(rsp) - 1;
-                xargp = rargp;
-                xnargs = 1;
+                note_operation(OP_ESCAN, rargp, 1);
                 SAVE_REGS();
                 sig = Oescan(1, rargp);
                 goto dispatch_signal;
@@ -1544,11 +1542,7 @@ efail:
         intptr_t kind = g->gf_gentype;
         if (kind == GF_PSUSP) {
             glbl_argp = g->gf_argp;
-            if (k_trace.vword.integr != 0) {
-                spend_trace();
-                SAVE_REGS();
-                atrace(&proc_of(glbl_argp)->pname);
-            }
+            TRACE(atrace(&proc_of(glbl_argp)->pname));
         }
         pc = g->gf_ipc;
         efp = g->gf_efp;
@@ -1592,6 +1586,7 @@ L_unimplemented : {
     syserr(msg);
 }
 }
+#pragma GCC diagnostic pop
 #undef NEED
 #undef NEED_ROOM
 #undef ENTER
@@ -1614,3 +1609,12 @@ L_unimplemented : {
 #undef UNMARK_REST
 #undef BODY_UNMARK
 #undef HEAD_HANDLER
+#undef INSTR
+#undef FUSE_HEAD_OP
+#undef OPERATOR_BODY_K
+#undef PAIR_LASTOP
+#undef PAIR_TAIL
+#undef TRACE
+#undef FUSION_HEADS
+#undef FUSED_PAIRS
+#undef TARN_SWITCH_DISPATCH

@@ -71,10 +71,26 @@ inline stkword *last_slot(dptr d) {
 }
 // Ends the run: the interpreter stack of the running co-expression is full.
 [[noreturn]] void stack_overflow();
+// True when the n slots above s do not all lie below lim: the one test of stack room, as
+// one addition and one comparison of addresses.
+inline bool no_room(const stkword *s, ptrdiff_t n, const stkword *lim) {
+    return reinterpret_cast<uintptr_t>(s) + static_cast<uintptr_t>(n) * sizeof(stkword) >=
+           reinterpret_cast<uintptr_t>(lim);
+}
 // Makes sure that n more slots fit above s.
 inline void need_slots(stkword *s, ptrdiff_t n) {
-    if (n > stklimit - s - 1) [[unlikely]]
+    if (no_room(s, n, stklimit)) [[unlikely]]
         stack_overflow();
+}
+
+// The number of arguments block bp receives when it is called with nargs: its parameter
+// count (surplus arguments are dropped, missing ones are null), or, for a built-in routine
+// with a variable count, all of them but at least the fixed ones; -1 for a Tarn procedure
+// that gathers the arguments after its fixed ones into a list.
+inline word args_wanted(const b_proc *bp, word nargs) {
+    if (bp->nparam >= 0) return bp->nparam;
+    if (bp->ndynam >= 0) return -1;
+    return nargs > -bp->nparam - 1 ? nargs : -bp->nparam - 1;
 }
 
 // Room a procedure call needs above its arguments: the marker, the locals, and a margin
@@ -159,6 +175,10 @@ signal_t Omkrec(int nargs, dptr cargp);
 // The operator blocks in the order of odefs.def, for invocation by name. An operator whose
 // instruction pushes an extra null argument gets one also when invoked by name.
 extern b_proc operator_blocks[N_OPERATORS];
+// True when bp is one of the operator blocks.
+inline bool is_operator_block(const b_proc *bp) {
+    return bp >= operator_blocks && bp < operator_blocks + N_OPERATORS;
+}
 
 // Routines called by the string-scanning instructions and create (written elsewhere).
 signal_t Obscan(int nargs, dptr cargp);
@@ -184,6 +204,12 @@ void atrace(dptr name);                       // a resumption
 inline void spend_trace() {
     word &t = k_trace.vword.integr;
     if (t != std::numeric_limits<word>::min()) --t;
+}
+// True when &trace asks for one more trace line, which it then counts.
+inline bool trace_due() {
+    if (k_trace.vword.integr == 0) return false;
+    spend_trace();
+    return true;
 }
 
 // Processes pending window-system events; returns the new poll countdown (400), or -1

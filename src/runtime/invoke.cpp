@@ -55,10 +55,7 @@ int gather_args(dptr ap, int nargs, int k) {
 invoke_t call_procedure(dptr ap, int nargs, b_proc *bp) {
     need_slots(sp, pframe_room(bp));
     push_pframe(ap, nargs, bp, sp, ipc);
-    if (k_trace.vword.integr != 0) {
-        spend_trace();
-        ctrace(&bp->pname, nargs, ap + 1);
-    }
+    if (trace_due()) ctrace(&bp->pname, nargs, ap + 1);
     ipc = bp->entryp.icode;
     ++k_level;
     return INVOKE_CONTINUE;
@@ -77,8 +74,7 @@ bool wants_extra_null(const b_proc *bp) {
 #undef OpPrepIsnull
 #undef OPDEF
     };
-    return bp >= operator_blocks && bp < operator_blocks + N_OPERATORS &&
-           extra[bp - operator_blocks];
+    return is_operator_block(bp) && extra[bp - operator_blocks];
 }
 
 } // namespace
@@ -106,17 +102,15 @@ invoke_t invoke(int nargs, dptr *cargp, int *n) {
         for (int i = 1; i <= nargs; ++i)
             deref(&ap[i], &ap[i]);
 
-    if (bp->nparam >= 0) {
-        if (nargs > bp->nparam) nargs = bp->nparam;
-        nargs = pad_args(ap, nargs, bp->nparam);
-    } else if (bp->ndynam >= 0) {
+    if (word want = args_wanted(bp, nargs); want >= 0) {
+        nargs = pad_args(ap, nargs < want ? nargs : want, want);
+    } else {
         nargs = gather_args(ap, nargs, -bp->nparam);
         if (nargs < 0) return INVOKE_FAIL;
     }
 
     if (bp->ndynam >= 0) return call_procedure(ap, nargs, bp);
 
-    if (bp->nparam < 0) nargs = pad_args(ap, nargs, -bp->nparam - 1);
     if (wants_extra_null(bp)) {
         need_slots(sp, DESC_SLOTS);
         ap[nargs + 1] = nulldesc;
