@@ -260,6 +260,22 @@ inline union block *as_block(void *p) {
     return static_cast<union block *>(p);
 }
 
+// A block pointer held across safepoints: it lives only in a tended descriptor (of type dw,
+// DW_BLOCKREF unless the value is wanted as one), and every access reads it there, so that
+// after a collection it is the block's new address without a re-read by hand. Blocks are
+// reached as `b->field`; desc() is the descriptor itself.
+template <class B>
+class TendedBlock {
+  public:
+    explicit TendedBlock(B *b, word dw = DW_BLOCKREF) { t[0] = mk_block(dw, as_block(b)); }
+    B *get() { return reinterpret_cast<B *>(t[0].vword.bptr); }
+    B *operator->() { return get(); }
+    descrip &desc() { return t[0]; }
+
+  private:
+    Tended<1> t;
+};
+
 // ---- Block tables, indexed by type code ----
 
 // Byte size of a fixed-size block; 0 when the size is in blksize; -1 for no block.

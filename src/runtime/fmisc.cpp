@@ -29,15 +29,13 @@ descrip str_of(const char *s) {
 // Makes *res a new list of n null elements held in one element block, slots 0 .. n-1.
 // RC_OK or RC_PENDING_ERROR.
 rc_t new_list(word n, dptr res) {
-    b_list *lp = alclist(n);
-    if (lp == nullptr) return RC_PENDING_ERROR;
-    Tended<1> t;
-    t[0] = mk_block(DW_LIST, as_block(lp));
+    b_list *l = alclist(n);
+    if (l == nullptr) return RC_PENDING_ERROR;
+    TendedBlock<b_list> lp(l, DW_LIST);
     b_lelem *bp = alclstb(n > 0 ? n : MINLISTSLOTS, 0, n);
     if (bp == nullptr) return RC_PENDING_ERROR;
-    lp = &t[0].vword.bptr->list;
     lp->listhead = lp->listtail = as_block(bp);
-    *res = t[0];
+    *res = lp.desc();
     return RC_OK;
 }
 

@@ -65,17 +65,15 @@ signal_t Zlist(int, dptr cargp) {
     C_integer n;
     if (!def_c_int(&cargp[1], 0, &n)) return fail_with(101, &cargp[1]);
     if (n < 0) return fail_with(205, &cargp[1]);
-    b_list *lp = alclist(n);
-    if (lp == nullptr) return fail_with(0, nullptr);
-    Tended<1> t;
-    t[0] = mk_block(DW_LIST, as_block(lp));
+    b_list *l = alclist(n);
+    if (l == nullptr) return fail_with(0, nullptr);
+    TendedBlock<b_list> lp(l, DW_LIST);
     b_lelem *bp = alclstb(n > 0 ? n : MINLISTSLOTS, 0, n);
     if (bp == nullptr) return fail_with(0, nullptr);
-    lp = &t[0].vword.bptr->list;
     lp->listhead = lp->listtail = as_block(bp);
     for (word i = 0; i < n; ++i)
         bp->lslots[i] = cargp[2]; // one descriptor, shared
-    cargp[0] = t[0];
+    cargp[0] = lp.desc();
     return SIGNAL_RETURN;
 }
 

@@ -134,17 +134,16 @@ void cpslots(dptr dp1, dptr slotptr, word i, word j) {
 
 rc_t cplist(dptr dp1, dptr dp2, word i, word j) {
     word size = j - i;
-    Tended<2> t;
-    t[0] = *dp1;
-    b_list *lp = alclist(size);
-    if (lp == nullptr) return RC_PENDING_ERROR;
-    t[1] = mk_block(DW_LIST, as_block(lp));
+    Tended<1> src;
+    src[0] = *dp1;
+    b_list *l = alclist(size);
+    if (l == nullptr) return RC_PENDING_ERROR;
+    TendedBlock<b_list> lp(l, DW_LIST);
     b_lelem *bp = alclstb(size > 0 ? size : MINLISTSLOTS, 0, size);
     if (bp == nullptr) return RC_PENDING_ERROR;
-    lp = &t[1].vword.bptr->list;
     lp->listhead = lp->listtail = as_block(bp);
-    cpslots(&t[0], bp->lslots, i, j);
-    *dp2 = t[1];
+    cpslots(&src[0], bp->lslots, i, j);
+    *dp2 = lp.desc();
     return RC_OK;
 }
 
@@ -291,18 +290,16 @@ union block *hmake(word tcode, word nslots, word nelem) {
     for (int i = 0; i <= seg; ++i)
         bytes += slots_bytes(segsize[i]);
     if (!block_room(bytes)) return nullptr;
-    union block *pb = alchash(tcode);
-    if (pb == nullptr) return nullptr;
-    Tended<1> t;
-    t[0] = mk_block(DW_BLOCKREF, pb);
+    union block *b = alchash(tcode);
+    if (b == nullptr) return nullptr;
+    TendedBlock<b_set> pb(&b->set); // a table header starts like a set header
     for (int i = seg; i >= 0; --i) {
         b_slots *sg = alcsegment(static_cast<word>(segsize[i]));
         if (sg == nullptr) return nullptr;
-        t[0].vword.bptr->set.hdir[i] = sg;
+        pb->hdir[i] = sg;
     }
-    pb = t[0].vword.bptr;
-    pb->set.mask = (16 << seg) - 1;
-    return pb;
+    pb->mask = (16 << seg) - 1;
+    return as_block(pb.get());
 }
 
 union block **hchain(union block *pb, uword hn) {

@@ -202,6 +202,16 @@ TEST_F(Gc, TendedDescriptorsFollowTheirBlocksAndStrings) {
     EXPECT_EQ(td[1].vword.bptr->cset.size, 42);
     EXPECT_EQ(td[2].vword.sptr, curstring->base);
     EXPECT_EQ(text(td[2]), "kept");
+
+    // A tended block reference reads the block where the collection moved it.
+    junk_blk(0.0);
+    b_cset *cs = alccset();
+    cs->size = 7;
+    TendedBlock<b_cset> ref(cs);
+    collect(RG_BLOCK);
+    EXPECT_NE(ref.get(), cs);
+    EXPECT_EQ(ref->size, 7);
+    EXPECT_EQ(ref.desc().dword, DW_BLOCKREF);
 }
 
 // Blocks and strings of regions that are not current are marked but never moved; their
