@@ -13,6 +13,7 @@
 #include "ralc.h"
 #include "rmemmgt.h"
 #include "tarn_time.h"
+#include "verify.h"
 
 char *prog_name;
 uint64_t mstksize = 10000;
@@ -232,6 +233,7 @@ void tarn_init(char *name, int *, char *[]) {
     if (check_icode(hdr, code) != nullptr) error(name, "bad icode file");
     set_sections(hdr);
     resolve();
+    if (const char *e = verify_code(hdr)) error(name, e);
     set_errbuf();
     millisec(); // &time counts from here
 }

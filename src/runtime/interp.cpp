@@ -22,6 +22,7 @@
 #include "ralc.h"
 #include "rcoexpr.h"
 #include "rcomp.h"
+#include "verify.h"
 
 // Computed goto is a GCC and Clang extension; other compilers dispatch with the switch.
 #if !defined(__GNUC__) && !defined(TARN_SWITCH_DISPATCH)
@@ -99,24 +100,30 @@ inline descrip slot_pair(const stkword *p) {
     return mk_desc_bits(p[0], p[1]);
 }
 
-// Where the region above the last frame of the context (e, g) begins.
-stkword *region_start(ef_marker *e, gf_marker *g) {
+// Where the region above the last frame of the context (e, g) begins. A context with
+// neither is the own level of the procedure whose frame is pf and whose arguments are at
+// argp, below every expression frame: its region begins above the locals. Outside every
+// procedure (the bottom of a co-expression) there is none: null.
+stkword *region_start(ef_marker *e, gf_marker *g, pf_marker *pf = pfp, dptr argp = glbl_argp) {
     if (g) return reinterpret_cast<stkword *>(g) + gf_slots(g->gf_gentype);
-    return reinterpret_cast<stkword *>(e) + EF_SLOTS;
+    if (e) return reinterpret_cast<stkword *>(e) + EF_SLOTS;
+    if (!pf || !argp) return nullptr;
+    return reinterpret_cast<stkword *>(pf->pf_locals() + argp->vword.bptr->proc.ndynam);
 }
 
-// Copies the region above the last frame of (e, g) up to and including slot `last` onto the
-// stack above s; returns the new stack top. A context without an expression frame (the
-// outermost level of a co-expression) has no region to copy.
+// Copies the region above the last frame of (e, g) (a context of the procedure pf, see
+// region_start) up to and including slot `last` onto the stack above s; returns the new
+// stack top.
 //
 // The region was mostly written just before, markers slot by slot and descriptors 16 bytes
 // at a time, and the copy is soon read the same ways. It is therefore read one slot at a
 // time and written in pairs of slots: a read spanning several earlier writes, as memcpy's
 // wide reads do, would wait for those writes to reach the cache, and so would a 16-byte read
 // of a descriptor written as two slots. Markers and descriptors are all pairs of slots.
-stkword *copy_region(stkword *s, ef_marker *e, gf_marker *g, stkword *last, word *pc) {
-    if (!e && !g) return s;
-    stkword *from = region_start(e, g);
+stkword *copy_region(stkword *s, ef_marker *e, gf_marker *g, stkword *last, word *pc,
+                     pf_marker *pf = pfp, dptr argp = glbl_argp) {
+    stkword *from = region_start(e, g, pf, argp);
+    if (!from) return s;
     ptrdiff_t n = last - from + 1;
     if (n <= 0) return s;
     need(s, n, pc);
@@ -870,10 +877,11 @@ signal_t interp(int fsig, dptr cargp) {
                     // those descriptors are not copied.
                     dptr last = rargp;
                     word next = code_word(pc);
-                    if (!e && !g) {
+                    stkword *from = region_start(e, g);
+                    if (!from) {
                         // no region to copy
                     } else if (next == OPF_ASGN_POP &&
-                               reinterpret_cast<stkword *>(rargp - 2) >= region_start(e, g) &&
+                               reinterpret_cast<stkword *>(rargp - 2) >= from &&
                                is_var(rargp[-1]) && !is_tvar(rargp[-1])) {
                         *var_target(rargp[-1]) = rargp[0];
                         last = rargp - 3;
@@ -1283,7 +1291,8 @@ signal_t interp(int fsig, dptr cargp) {
                 deref_leaving(v, reinterpret_cast<stkword *>(glbl_argp), rsp);
                 gf_marker *ng = push_gframe(rsp, GF_PSUSP, pc);
                 rsp = copy_region(rsp, pfp->pf_efp, pfp->pf_gfp,
-                                  reinterpret_cast<stkword *>(glbl_argp) - 1, pc);
+                                  reinterpret_cast<stkword *>(glbl_argp) - 1, pc, pfp->pf_pfp,
+                                  pfp->pf_argp);
                 NEED(DESC_SLOTS);
                 push(rsp, *v);
                 gfp = ng;
@@ -1584,7 +1593,7 @@ leave:
 
 L_unimplemented : {
     // Every way here has just fetched the opcode word.
-    lastop = code_word(pc - 1);
+    lastop = marked_opcode(pc - 1);
     char msg[64];
     std::snprintf(msg, sizeof msg, "unimplemented opcode: %ld (0x%08x)\n",
                   static_cast<long>(lastop), static_cast<unsigned>(lastop));
