@@ -203,6 +203,12 @@ void datainit() {
 }
 
 void tarn_init(char *name, int *, char *[]) {
+    std::signal(SIGFPE, fpetrap);
+    std::signal(SIGSEGV, segvtrap);
+    load_program(name);
+}
+
+void load_program(char *name) {
     prog_name = name;
     bool delete_icode = false;
     if (const char *t = std::getenv("ICODE_TEMP")) {
@@ -212,8 +218,6 @@ void tarn_init(char *name, int *, char *[]) {
             delete_icode = true;
         }
     }
-    std::signal(SIGFPE, fpetrap);
-    std::signal(SIGSEGV, segvtrap);
     datainit();
     header hdr;
     FILE *f = readhdr(name, &hdr);

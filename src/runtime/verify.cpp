@@ -58,8 +58,6 @@ struct Effect {
     int32_t delta; // change of the count
 };
 
-constexpr int32_t FILE_DESC = 8; // bytes of a descriptor in the file
-
 class Verifier {
   public:
     Verifier(const header &h)
