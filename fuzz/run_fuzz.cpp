@@ -77,7 +77,7 @@ void *limited_memory(size_t n) {
 }
 
 // The routine of every built-in function that a fuzzed program may not call.
-int refused(int, dptr) {
+signal_t refused(int, dptr) {
     return SIGNAL_FAIL;
 }
 

@@ -200,7 +200,7 @@ class Verifier {
     // What the instruction op does to the count of the current level.
     // (INVOKE and LLIST take their count of descriptors more.)
     static Effect effect(word op) {
-        if (op >= 1 && op <= OP_TBL_SZ) {
+        if (op >= 1 && op <= N_OPERATORS) {
             // The result slot and the operands, replaced by the result.
             static constexpr int operands[] = {
                 0,
