@@ -13,6 +13,7 @@
 #include "ralc.h"
 #include "rmemmgt.h"
 #include "tarn_time.h"
+#include "verify.h"
 
 char *prog_name;
 uint64_t mstksize = 10000;
@@ -202,6 +203,12 @@ void datainit() {
 }
 
 void tarn_init(char *name, int *, char *[]) {
+    std::signal(SIGFPE, fpetrap);
+    std::signal(SIGSEGV, segvtrap);
+    load_program(name);
+}
+
+void load_program(char *name) {
     prog_name = name;
     bool delete_icode = false;
     if (const char *t = std::getenv("ICODE_TEMP")) {
@@ -211,8 +218,6 @@ void tarn_init(char *name, int *, char *[]) {
             delete_icode = true;
         }
     }
-    std::signal(SIGFPE, fpetrap);
-    std::signal(SIGSEGV, segvtrap);
     datainit();
     header hdr;
     FILE *f = readhdr(name, &hdr);
@@ -232,6 +237,7 @@ void tarn_init(char *name, int *, char *[]) {
     if (check_icode(hdr, code) != nullptr) error(name, "bad icode file");
     set_sections(hdr);
     resolve();
+    if (const char *e = verify_code(hdr)) error(name, e);
     set_errbuf();
     millisec(); // &time counts from here
 }

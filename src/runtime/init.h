@@ -43,6 +43,9 @@ void ixopts(int argc, char *argv[], int *ip);
 // the main stack with &main, the code area, the version check and linking.
 void tarn_init(char *name, int *argcp, char *argv[]);
 
+// All of tarn_init but the signal traps: the program `name` loaded, linked and checked.
+void load_program(char *name);
+
 // Initialises the static files and keyword values and sorts pntab.
 void datainit();
 

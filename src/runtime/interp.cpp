@@ -22,6 +22,7 @@
 #include "ralc.h"
 #include "rcoexpr.h"
 #include "rcomp.h"
+#include "verify.h"
 
 // Computed goto is a GCC and Clang extension; other compilers dispatch with the switch.
 #if !defined(__GNUC__) && !defined(TARN_SWITCH_DISPATCH)
@@ -104,24 +105,43 @@ stkword *region_start(ef_marker *e, gf_marker *g) {
     return reinterpret_cast<stkword *>(e) + EF_SLOTS;
 }
 
-// Copies the region above the last frame of (e, g) up to and including slot `last` onto the
-// stack above s; returns the new stack top. A context without an expression frame (the
-// outermost level of a co-expression) has no region to copy.
+// Copies slots `from` to `last` onto the stack above s; returns the new stack top.
 //
 // The region was mostly written just before, markers slot by slot and descriptors 16 bytes
 // at a time, and the copy is soon read the same ways. It is therefore read one slot at a
 // time and written in pairs of slots: a read spanning several earlier writes, as memcpy's
 // wide reads do, would wait for those writes to reach the cache, and so would a 16-byte read
 // of a descriptor written as two slots. Markers and descriptors are all pairs of slots.
-stkword *copy_region(stkword *s, ef_marker *e, gf_marker *g, stkword *last, word *pc) {
-    if (!e && !g) return s;
-    stkword *from = region_start(e, g);
+inline stkword *copy_slots(stkword *s, const stkword *from, const stkword *last, word *pc) {
     ptrdiff_t n = last - from + 1;
     if (n <= 0) return s;
     need(s, n, pc);
     for (ptrdiff_t i = 0; i < n; i += DESC_SLOTS)
         *desc_at(s + DESC_SLOTS + i) = slot_pair(from + i);
     return s + n;
+}
+
+// The copy for a context with neither an expression nor a generator frame: the own level of
+// the procedure whose frame is pf and whose arguments are at argp, whose region begins above
+// its locals. Outside every procedure (the bottom of a co-expression) there is none.
+[[gnu::noinline, gnu::cold]] stkword *copy_level(stkword *s, pf_marker *pf, dptr argp,
+                                                 stkword *last, word *pc) {
+    if (!pf || !argp) return s;
+    auto *from = reinterpret_cast<stkword *>(pf->pf_locals() + argp->vword.bptr->proc.ndynam);
+    return copy_slots(s, from, last, pc);
+}
+
+// Copies the region above the last frame of (e, g) up to and including slot `last` onto the
+// stack above s; returns the new stack top. The context is the current procedure's, or with
+// CALLER its caller's.
+template <bool CALLER = false>
+[[gnu::always_inline]] inline stkword *copy_region(stkword *s, ef_marker *e, gf_marker *g,
+                                                   stkword *last, word *pc) {
+    if (!e && !g) [[unlikely]] {
+        if constexpr (CALLER) return copy_level(s, pfp->pf_pfp, pfp->pf_argp, last, pc);
+        return copy_level(s, pfp, glbl_argp, last, pc);
+    }
+    return copy_slots(s, region_start(e, g), last, pc);
 }
 
 // Pushes a generator marker of the given kind, resuming at pc, from the current registers;
@@ -909,7 +929,7 @@ signal_t interp(int fsig, dptr cargp) {
                     dptr last = rargp;
                     word next = code_word(pc);
                     if (!e && !g) {
-                        // no region to copy
+                        // the procedure's own level: copied as it is
                     } else if (next == OPF_ASGN_POP &&
                                reinterpret_cast<stkword *>(rargp - 2) >= region_start(e, g) &&
                                is_var(rargp[-1]) && !is_tvar(rargp[-1])) {
@@ -1303,8 +1323,8 @@ signal_t interp(int fsig, dptr cargp) {
                 dptr v = desc_at(rsp);
                 deref_leaving(v, reinterpret_cast<stkword *>(glbl_argp), rsp);
                 gf_marker *ng = push_gframe(rsp, GF_PSUSP, pc);
-                rsp = copy_region(rsp, pfp->pf_efp, pfp->pf_gfp,
-                                  reinterpret_cast<stkword *>(glbl_argp) - 1, pc);
+                rsp = copy_region<true>(rsp, pfp->pf_efp, pfp->pf_gfp,
+                                        reinterpret_cast<stkword *>(glbl_argp) - 1, pc);
                 NEED(DESC_SLOTS);
                 push(rsp, *v);
                 gfp = ng;
@@ -1578,7 +1598,7 @@ leave:
 
 L_unimplemented : {
     // Every way here has just fetched the opcode word.
-    lastop = code_word(pc - 1);
+    lastop = marked_opcode(pc - 1);
     char msg[64];
     std::snprintf(msg, sizeof msg, "unimplemented opcode: %ld (0x%08x)\n",
                   static_cast<long>(lastop), static_cast<unsigned>(lastop));

@@ -1,0 +1,199 @@
+// Hostile instruction streams: each case assembles a program whose code a translator would
+// never write, runs tarnx on it and checks that the run ends with a clear report and status
+// 1, never a fault. Code that cannot be sound is refused before anything runs, naming the
+// procedure and the code offset; a word that is no instruction is reported when it is
+// reached, after what ran before it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Outcome {
+    int status = -1; // exit status, or 128 + signal number
+    std::string out, err;
+};
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+Outcome run_program(const std::string &name, const std::string &source) {
+    std::string base = testing::TempDir() + "/verify_" + name + "_" + std::to_string(getpid());
+    { std::ofstream(base + ".tasm") << source; }
+    std::string bin = TARN_BIN_DIR;
+    std::string as = bin + "/tasm -o " + base + ".icode " + base + ".tasm 2>" + base + ".aerr";
+    EXPECT_EQ(std::system(as.c_str()), 0) << slurp(base + ".aerr");
+    std::string run = bin + "/tarnx " + base + ".icode >" + base + ".out 2>" + base + ".err";
+    int rc = std::system(run.c_str());
+    Outcome o;
+    o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
+    o.out = slurp(base + ".out");
+    o.err = slurp(base + ".err");
+    for (const char *ext : {".tasm", ".icode", ".aerr", ".out", ".err"})
+        std::remove((base + ext).c_str());
+    return o;
+}
+
+// main writes "before", then runs `body`; the procedure block takes the first 36 bytes of
+// the code area and the write 40 more, so the body starts at offset 76.
+std::string program(const std::string &body, const std::string &rest = "") {
+    return ".proc main()\n.builtin write\n  mark B\n  global write\n  str \"before\"\n"
+           "  invoke 1\n  unmark\nB:\n" +
+           body + "\n  pfail\n" + rest;
+}
+
+struct HostileCase {
+    const char *name;
+    std::string source;
+    const char *out;    // standard output, in full
+    std::string report; // must appear in standard error
+};
+
+class Hostile : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(Hostile, EndsWithAClearReport) {
+    const HostileCase &c = GetParam();
+    Outcome o = run_program(c.name, c.source);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(o.out, c.out) << o.err;
+    EXPECT_NE(o.err.find(c.report), std::string::npos) << o.err;
+}
+
+// Refused at start-up: nothing runs.
+std::string refused(const char *what) {
+    return std::string("procedure main, code offset ") + what + "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Opcodes, Hostile,
+    testing::Values(
+        // The numbers past the file's last opcode, where the loop keeps its own fused forms,
+        // are no instructions in a file: reported when reached, with the file's number.
+        HostileCase{"internal_first", program("  .word 109"), "before\n",
+                    "unimplemented opcode: 109 (0x0000006d)\n"},
+        HostileCase{"internal_unmark_pair", program("  .word 117"), "before\n",
+                    "unimplemented opcode: 117 (0x00000075)\n"},
+        HostileCase{"internal_pair", program("  mark0\n  .word 175"), "before\n",
+                    "unimplemented opcode: 175 (0x000000af)\n"},
+        HostileCase{"internal_last", program("  .word 182"), "before\n",
+                    "unimplemented opcode: 182 (0x000000b6)\n"},
+        // One operand word holds an internal opcode, and a jump lands on it.
+        HostileCase{"jump_into_operand", program("  int 117\n  pop\n  goto -16"), "",
+                    refused("88: jump into the middle of an instruction or a constant")},
+        // The constant block of the cset follows the body.
+        HostileCase{"jump_into_constant", program("  cset 'a'\n  pop\n  goto 8"), "",
+                    refused("88: jump into the middle of an instruction or a constant")}),
+    [](const testing::TestParamInfo<HostileCase> &i) { return std::string(i.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Operands, Hostile,
+    testing::Values(
+        HostileCase{"local", program("  local 100000", ".locals x\n"), "",
+                    refused("84: operand out of range")},
+        HostileCase{"argument", program("  arg 0"), "", refused("76: operand out of range")},
+        HostileCase{"global", program("  global 1000"), "", refused("76: operand out of range")},
+        HostileCase{"aglobal", program("  aglobal 1000000"), "",
+                    refused("76: operand out of range")},
+        HostileCase{"static", program("  static 3", ".statics s\n"), "",
+                    refused("84: operand out of range")},
+        HostileCase{"astatic", program("  astatic -1"), "", refused("76: operand out of range")},
+        // A rewritten constant push names a block made as the program runs: none exists.
+        HostileCase{"acset", program("  acset 1000"), "", refused("76: operand out of range")},
+        HostileCase{"areal", program("  areal 0"), "", refused("76: operand out of range")},
+        HostileCase{"string_past_the_end", program("  str 5000, 0"), "",
+                    refused("76: operand out of range")},
+        HostileCase{"string_negative", program("  str 1, -1"), "",
+                    refused("76: operand out of range")},
+        HostileCase{"astr_outside_strings", program("  astr 4, 0"), "",
+                    refused("76: operand out of range")},
+        HostileCase{"keyword", program("  keyword 65"), "", refused("76: operand out of range")},
+        HostileCase{"field", program("  pnull\n  pnull\n  field 7"), "",
+                    refused("84: operand out of range")},
+        HostileCase{"invoke_negative", program("  pnull\n  invoke -1"), "",
+                    refused("80: operand out of range")},
+        HostileCase{"goto_outside", program("  goto 100000"), "",
+                    refused("76: code continues outside the instructions")},
+        HostileCase{"mark_misaligned", program("  mark 2"), "",
+                    refused("76: code continues outside the instructions")},
+        HostileCase{"agoto_misaligned", program("  agoto 90"), "",
+                    refused("76: code continues outside the instructions")},
+        HostileCase{"cset_not_a_block", program("  cset 0\n  pop"), "",
+                    refused("76: no constant block there")},
+        HostileCase{"real_at_a_cset", program("  cset 'a'\n  pop\n  real %8\n  pop"), "",
+                    refused("88: no constant block there")},
+        HostileCase{"runs_off_the_end", ".proc main()\n  pnull", "",
+                    refused("36: code continues outside the instructions")},
+        HostileCase{"operand_off_the_end", ".proc main()\n  .word 60", "",
+                    refused("36: instruction runs past the end of the instructions")}),
+    [](const testing::TestParamInfo<HostileCase> &i) { return std::string(i.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    StackShape, Hostile,
+    testing::Values(
+        HostileCase{"unmark_without_frame", program("  unmark"), "",
+                    refused("76: no expression frame to leave")},
+        HostileCase{"eret_without_frame", program("  pnull\n  eret"), "",
+                    refused("80: no expression frame to leave")},
+        HostileCase{"esusp_without_frame", program("  pnull\n  esusp"), "",
+                    refused("80: no expression frame to leave")},
+        HostileCase{"lsusp_without_limit", program("  mark0\n  pnull\n  lsusp"), "",
+                    refused("84: no limitation counter")},
+        HostileCase{"ccase_without_frame", program("  ccase"), "",
+                    refused("76: no expression frame")},
+        HostileCase{"ccase_without_value", program("  mark0\n  ccase"), "",
+                    refused("80: no case value below the frame")},
+        HostileCase{"chfail_without_frame", program("  chfail 0"), "",
+                    refused("76: no expression frame")},
+        HostileCase{"operator_short", program("  pnull\n  int 1\n  plus"), "",
+                    refused("88: too few values on the stack")},
+        HostileCase{"operator_in_new_frame", program("  pnull\n  int 1\n  mark0\n  int 2\n  plus"),
+                    "", refused("100: too few values on the stack")},
+        HostileCase{"pop_empty", program("  pop"), "", refused("76: too few values on the stack")},
+        HostileCase{"return_nothing", program("  pret"), "",
+                    refused("76: too few values on the stack")},
+        HostileCase{"invoke_short", program("  global write\n  invoke 2"), "",
+                    refused("84: too few values on the stack")},
+        // After the failure of the mark, nothing lies where the invocation takes its argument.
+        HostileCase{"short_on_failure_path",
+                    program("  global write\n  mark F\n  int 1\n  eret\nF:\n  invoke 1"), "",
+                    refused("104: too few values on the stack")},
+        HostileCase{"frames_differ", program("  init J\n  mark0\nJ:\n  pnull\n  pop"), "",
+                    refused("88: paths meet with different expression frames")}),
+    [](const testing::TestParamInfo<HostileCase> &i) { return std::string(i.param.name); });
+
+// A program the translator might write, with every kind of frame, passes the check and runs.
+TEST(Verify, SoundCodeRuns) {
+    Outcome o = run_program("sound", program(R"(  mark E
+  global write
+  int 2
+  limit
+  mark A
+  pnull
+  int 1
+  int 3
+  push1
+  toby
+  esusp
+  goto J
+A:
+  int 9
+J:
+  lsusp
+  invoke 1
+  pop
+  efail
+E:)"));
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "before\n1\n2\n");
+}
+
+} // namespace
