@@ -50,11 +50,15 @@ enum : intptr_t { GOES_ON = 0, AWAITS_RESULT = 1 };
 
 // ---- Machine stacks ----
 //
-// Each co-expression runs on its own mapping: a guard page at the bottom, then room for
-// the error report and whatever a run-time routine may need below the lowest nested interp
-// activation (the reserve), then room for as many nested activations as the interpreter
-// stack can hold. Pages that are never touched cost nothing. A few released stacks are kept
-// for reuse, so that short-lived co-expressions do not map and unmap one each.
+// Each co-expression runs on a machine stack of its own: at the bottom the room for the error
+// report and whatever a run-time routine may need below the lowest nested interp activation
+// (the reserve), above it room for as many nested activations as the interpreter stack can
+// hold. Every interp activation checks that it starts above the reserve (cstklimit), and
+// nothing else recurses on a co-expression's stack without a bound, so a stack needs no guard
+// page. That matters: a guard page splits its mapping in two, and a process may have only some
+// 65,000 mappings. So the stacks are cut from large mappings (pools), each holding many, and
+// pages that are never touched cost nothing. Released stacks are kept for reuse; all but a
+// few of them have their pages given back to the system.
 
 constexpr size_t CSTACK_RESERVE = 256 * 1024;
 // Machine-stack bytes allowed per byte of interpreter stack: a nested interp activation
@@ -69,46 +73,82 @@ constexpr size_t CSTACK_PER_STACK_BYTE = 32;
 #endif
 // However large the interpreter stacks, the address space must hold many machine stacks.
 constexpr size_t CSTACK_MAX = 64 * 1024 * 1024;
-constexpr int SPARE_STACKS = 64;
+// Released stacks kept with their pages, ready for a new co-expression.
+constexpr size_t SPARE_STACKS = 64;
+// Pools grow from a few stacks to this size, so that a program with few co-expressions
+// reserves little address space and one with many needs few mappings.
+constexpr size_t FIRST_POOL_STACKS = 16;
+constexpr size_t POOL_MAX = size_t{1} << 30;
 
-void *spare[SPARE_STACKS];
-int nspare;
+// The part of the newest pool not yet handed out.
+char *pool_next, *pool_end;
+size_t pool_stacks = FIRST_POOL_STACKS;
+// Released stacks, the most recent last.
+char **released;
+size_t nreleased, released_room;
 
 size_t page_size() {
     static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     return page;
 }
 
-// Bytes of every machine-stack mapping, its guard page included.
+// Bytes of every machine stack, a whole number of pages.
 size_t cstack_bytes() {
     static const size_t bytes = [] {
         size_t page = page_size();
         size_t want = std::min(CSTACK_MAX, CSTACK_RESERVE + static_cast<size_t>(stksize) *
                                                                 CSTACK_PER_STACK_BYTE);
-        return page + (want + page - 1) / page * page;
+        return (want + page - 1) / page * page;
     }();
     return bytes;
+}
+
+// Maps a new pool, each one twice the stacks of the one before up to POOL_MAX bytes; false
+// when the system refuses.
+bool new_pool() {
+    size_t bytes = cstack_bytes();
+    size_t n = std::max<size_t>(1, std::min(pool_stacks, POOL_MAX / bytes));
+    void *p = mmap(nullptr, n * bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (p == MAP_FAILED) return false;
+#if defined(MADV_NOHUGEPAGE)
+    // A huge page would make every stack that is touched cost 2 MB.
+    madvise(p, n * bytes, MADV_NOHUGEPAGE);
+#endif
+    pool_next = static_cast<char *>(p);
+    pool_end = pool_next + n * bytes;
+    pool_stacks = 2 * n;
+    return true;
 }
 
 // A machine stack for ce; false when none can be mapped.
 bool map_stack(b_coexpr *ce) {
     char *base;
-    if (nspare > 0) {
-        base = static_cast<char *>(spare[--nspare]);
+    if (nreleased > 0) {
+        base = released[--nreleased];
     } else {
-        void *p = mmap(nullptr, cstack_bytes(), PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-        if (p == MAP_FAILED) return false;
-        base = static_cast<char *>(p);
-        if (mprotect(base, page_size(), PROT_NONE) != 0) {
-            munmap(base, cstack_bytes());
-            return false;
-        }
+        if (pool_next == pool_end && !new_pool()) return false;
+        base = pool_next;
+        pool_next += cstack_bytes();
     }
     ce->cstate[CS_STACK] = base;
     ce->cstate[CS_SP] = base + cstack_bytes();
-    ce->cstate[CS_CSTKLIMIT] = base + page_size() + CSTACK_RESERVE;
+    ce->cstate[CS_CSTKLIMIT] = base + CSTACK_RESERVE;
     return true;
+}
+
+// Keeps the released stack at base for reuse; beyond the first few its pages go back to the
+// system. Should there be no memory to remember it, it is only given back.
+void keep_stack(char *base) {
+    if (nreleased >= SPARE_STACKS) madvise(base, cstack_bytes(), MADV_DONTNEED);
+    if (nreleased == released_room) {
+        size_t room = released_room == 0 ? SPARE_STACKS : 2 * released_room;
+        auto *p = static_cast<char **>(std::realloc(released, room * sizeof(char *)));
+        if (p == nullptr) return;
+        released = p;
+        released_room = room;
+    }
+    released[nreleased++] = base;
 }
 
 // ---- Address sanitizer builds ----
@@ -124,8 +164,8 @@ void before_switch(void **fake, b_coexpr *ncp) {
     const void *bottom = main_bottom;
     size_t size = main_size;
     if (ncp->cstate[CS_STACK] != nullptr) {
-        bottom = static_cast<char *>(ncp->cstate[CS_STACK]) + page_size();
-        size = cstack_bytes() - page_size();
+        bottom = ncp->cstate[CS_STACK];
+        size = cstack_bytes();
     }
     __sanitizer_start_switch_fiber(fake, bottom, size);
 }
@@ -441,10 +481,10 @@ namespace {
         // The co-expression on top, the value to transmit below it; the result replaces both.
         val = result = top - 1;
         deref(top, top);
-        if (top->dword != DW_COEXPR) {
-            xargp = val;
-            return fail_with(118, top);
-        }
+        // The operands of an error report: the value and the co-expression. Also for the
+        // errors of its first activation, which must not show an earlier operation's.
+        xargp = val;
+        if (top->dword != DW_COEXPR) return fail_with(118, top);
         ncp = &top->vword.bptr->coexpr;
         first = ready(ncp, cur);
         if (first < 0) return SIGNAL_FAIL;
@@ -522,12 +562,9 @@ extern "C" void new_context(int fsig, dptr cargp) {
 }
 
 void co_release(b_coexpr *ce) {
-    void *base = ce->cstate[CS_STACK];
+    auto *base = static_cast<char *>(ce->cstate[CS_STACK]);
     if (base == nullptr) return;
     ce->cstate[CS_STACK] = nullptr;
     unpoison(base);
-    if (nspare < SPARE_STACKS)
-        spare[nspare++] = base;
-    else
-        munmap(base, cstack_bytes());
+    keep_stack(base);
 }

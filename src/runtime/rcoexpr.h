@@ -10,7 +10,7 @@
 enum : int {
     CS_SP = 0,        // saved machine stack pointer (before the first run: the stack top)
     CS_FP = 1,        // saved frame pointer
-    CS_STACK = 2,     // lowest address of the mapped machine stack (its guard page), or null
+    CS_STACK = 2,     // lowest address of the co-expression's machine stack, or null
     CS_STKLIMIT = 3,  // stklimit of the co-expression, set once
     CS_CSTKLIMIT = 4, // cstklimit of the co-expression, set once
     CS_AWAITS = 5,    // whether it left awaiting the result of an activation (rcoexpr.cpp)
