@@ -103,14 +103,18 @@ size_t cstack_bytes() {
     return bytes;
 }
 
-// Maps a new pool, each one twice the stacks of the one before up to POOL_MAX bytes; false
-// when the system refuses.
+// Maps a new pool, each one twice the stacks of the one before up to POOL_MAX bytes, or as
+// many as the system allows; false when it refuses even one.
 bool new_pool() {
     size_t bytes = cstack_bytes();
     size_t n = std::max<size_t>(1, std::min(pool_stacks, POOL_MAX / bytes));
-    void *p = mmap(nullptr, n * bytes, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-    if (p == MAP_FAILED) return false;
+    void *p;
+    while ((p = mmap(nullptr, n * bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0)) ==
+           MAP_FAILED) {
+        if (n == 1) return false;
+        n /= 2;
+    }
 #if defined(MADV_NOHUGEPAGE)
     // A huge page would make every stack that is touched cost 2 MB.
     madvise(p, n * bytes, MADV_NOHUGEPAGE);
