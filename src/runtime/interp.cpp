@@ -351,7 +351,7 @@ inline signal_t fast_op(dptr c, const descrip *known = nullptr) {
     } else if constexpr (OPC == OP_NULL || OPC == OP_NONNULL) {
         if (is_tvar(c[1])) return NEEDS_ROUTINE;
         return null_test(c, OPC == OP_NULL);
-    } else {
+    } else if constexpr (reads_operands(OPC) || OPC == OP_SUBSC) {
         if (trapped()) return NEEDS_ROUTINE;
         const descrip &x = x1();
         const descrip &y = y2();
@@ -382,7 +382,8 @@ inline signal_t fast_op(dptr c, const descrip *known = nullptr) {
             // the operands itself.
             if (!int2 || x.dword != DW_LIST) return NEEDS_ROUTINE;
             return list_subscript(&x.vword.bptr->list, y.vword.integr, &c[0]);
-        } else if constexpr (OPC >= OP_NUMEQ && OPC <= OP_NUMNE) {
+        } else {
+            static_assert(OPC >= OP_NUMEQ && OPC <= OP_NUMNE);
             // Word integers, or a word and a large integer: a large integer lies beyond the
             // word range, on the side its sign gives.
             auto rel = [](word u, word v) {
@@ -405,9 +406,11 @@ inline signal_t fast_op(dptr c, const descrip *known = nullptr) {
             if (!holds) return SIGNAL_FAIL;
             c[0] = y;
             return SIGNAL_RETURN;
-        } else {
-            return NEEDS_ROUTINE;
         }
+    } else {
+        // No fast path. Nothing is read: not even the slot of a second operand, which a
+        // unary operator does not have, and which may hold anything.
+        return NEEDS_ROUTINE;
     }
 }
 
