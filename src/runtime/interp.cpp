@@ -2,9 +2,6 @@
 // suspension, failure and the unwinding of nested activations.
 #include "interp.h"
 
-#include <pthread.h>
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -275,32 +272,6 @@ word const_block(std::deque<B> &blocks, word *fblk, word tc, int nwords) {
     return n;
 }
 
-// ---- The machine stack of nested activations ----
-
-// Sets the lowest machine stack address that nested activations on &main may reach,
-// leaving room below for the error report. The thread's stack bounds come from the system;
-// failing that, the stack is taken to extend by its size limit (at most 8 MB) from here.
-void set_cstack_limit() {
-    constexpr size_t reserve = 256 * 1024;
-    pthread_attr_t attr;
-    void *low = nullptr;
-    size_t size = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-        if (pthread_attr_getstack(&attr, &low, &size) != 0) low = nullptr;
-        pthread_attr_destroy(&attr);
-    }
-    if (low && size > 2 * reserve) {
-        cstklimit = static_cast<char *>(low) + reserve;
-        return;
-    }
-    size = 8 * 1024 * 1024;
-    rlimit rl{};
-    if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < size)
-        size = rl.rlim_cur;
-    char *here = static_cast<char *>(__builtin_frame_address(0));
-    cstklimit = here - (size > 2 * reserve ? size - reserve : size / 2);
-}
-
 // Integer sequences run in the loop (i to j by k of word integers): r[1..3] hold i, j and
 // k, the current value replacing i. Whether value v lies past j, and producing v.
 inline bool toby_past(const descrip *r, word v) {
@@ -479,8 +450,6 @@ signal_t start_program(stkword *base, stkword *end, int nargs, char **args) {
     stack = base;
     stackend = end;
     stklimit = end;
-    set_cstack_limit();
-    co_main_limits();
     set_code_word(&startup_code[0], OP_NOOP);
     set_code_word(&startup_code[1], OP_INVOKE);
     set_code_word(&startup_code[2], 1);
@@ -520,7 +489,7 @@ signal_t start_program(stkword *base, stkword *end, int nargs, char **args) {
     sp = last_slot(glbl_argp);
     glbl_argp = nullptr;
     ixinited = 1;
-    return interp(0, nullptr);
+    return co_run_main();
 }
 
 // ---- Fused pairs ----

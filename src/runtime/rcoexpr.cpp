@@ -11,6 +11,7 @@
 
 #include "cnv.h"
 #include "errmsg.h"
+#include "init.h"
 #include "opcode.h"
 #include "ralc.h"
 #include "rdebug.h"
@@ -25,6 +26,7 @@
 #ifdef TARN_ASAN
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace {
@@ -155,40 +157,83 @@ void keep_stack(char *base) {
     released[nreleased++] = base;
 }
 
+// ---- The machine stack of &main ----
+//
+// The main program runs on a mapping of its own as well, as large as its interpreter stack
+// can use (at least the 8 MB usual for a process stack), so that deep recursion through
+// suspended generators ends in error 301 however small the system keeps the process stack.
+// It is one mapping for the run with a guard page at its bottom. Start-up switches to it and
+// is resumed when the program's outermost interp activation returns.
+
+constexpr size_t MAIN_CSTACK_MIN = 8 * 1024 * 1024;
+constexpr size_t MAIN_CSTACK_MAX = size_t{4} << 30;
+
+void *startup_cstate[CSTATE_WORDS]; // the context of start-up while the program runs
+char *main_stack;                   // the guard page of &main's machine stack, or null
+size_t main_stack_bytes;            // bytes of that stack above its guard page
+
+// Maps the machine stack of &main, as large as wanted or as the system allows, down to its
+// least size; false when the system refuses even that.
+bool map_main_stack() {
+    size_t page = page_size();
+    size_t want =
+        CSTACK_RESERVE + std::min<uint64_t>(mstksize, MAIN_CSTACK_MAX) * CSTACK_PER_STACK_BYTE;
+    size_t bytes = std::clamp(want, MAIN_CSTACK_MIN, MAIN_CSTACK_MAX) / page * page;
+    void *p;
+    while ((p = mmap(nullptr, page + bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0)) ==
+           MAP_FAILED) {
+        if (bytes <= MAIN_CSTACK_MIN / 8) return false;
+        bytes = bytes / 2 / page * page;
+    }
+    main_stack = static_cast<char *>(p);
+    if (mprotect(main_stack, page, PROT_NONE) != 0) {
+        munmap(main_stack, page + bytes);
+        return false;
+    }
+    main_stack_bytes = bytes;
+    return true;
+}
+
 // ---- Address sanitizer builds ----
 //
 // The sanitizer has to be told when execution moves to another machine stack, and a stack
 // that is given back must be cleared of the marks left by the frames abandoned on it.
 // Without the sanitizer these do nothing, and switch_to calls no before_switch.
 #ifdef TARN_ASAN
-const void *main_bottom;
-size_t main_size;
+// The stack of start-up, learnt at the first switch, to &main's stack.
+const void *startup_bottom;
+size_t startup_size;
 
-void before_switch(void **fake, b_coexpr *ncp) {
-    const void *bottom = main_bottom;
-    size_t size = main_size;
-    if (ncp->cstate[CS_STACK] != nullptr) {
-        bottom = ncp->cstate[CS_STACK];
-        size = cstack_bytes();
-    }
+void start_switch(void **fake, const void *bottom, size_t size) {
     __sanitizer_start_switch_fiber(fake, bottom, size);
+}
+void before_switch(void **fake, b_coexpr *ncp) {
+    if (ncp == mainhead)
+        start_switch(fake, main_stack + page_size(), main_stack_bytes);
+    else
+        start_switch(fake, ncp->cstate[CS_STACK], cstack_bytes());
 }
 void after_switch(void *fake) {
     const void *bottom;
     size_t size;
     __sanitizer_finish_switch_fiber(fake, &bottom, &size);
-    // The first switch of a run leaves &main, whose stack is the only one not mapped here.
-    if (main_bottom == nullptr) {
-        main_bottom = bottom;
-        main_size = size;
+    if (startup_bottom == nullptr) {
+        startup_bottom = bottom;
+        startup_size = size;
     }
 }
-void unpoison(void *base) {
-    ASAN_UNPOISON_MEMORY_REGION(base, cstack_bytes());
+void to_startup() {
+    start_switch(nullptr, startup_bottom, startup_size); // &main's stack is left for good
+}
+void unpoison(void *base, size_t bytes) {
+    ASAN_UNPOISON_MEMORY_REGION(base, bytes);
 }
 #else
+inline void before_switch(void **, b_coexpr *) {}
 inline void after_switch(void *) {}
-inline void unpoison(void *) {}
+inline void to_startup() {}
+inline void unpoison(void *, size_t) {}
 #endif
 
 // The first address past the interpreter stack of ce (the end of its block).
@@ -461,10 +506,33 @@ inline int ready(b_coexpr *ncp, b_coexpr *cur) {
 
 } // namespace
 
-void co_main_limits() {
-    b_coexpr *m = &k_main.vword.bptr->coexpr;
-    m->cstate[CS_STKLIMIT] = stklimit;
-    m->cstate[CS_CSTKLIMIT] = cstklimit;
+void *co_map_main(uint64_t bytes) {
+    if (bytes > SIZE_MAX) return nullptr;
+    void *p = mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+#ifdef TARN_ASAN
+    // &main's block holds the only pointer to its activator stack.
+    __lsan_register_root_region(p, std::min<size_t>(bytes, sizeof(b_coexpr)));
+#endif
+    return p;
+}
+
+signal_t co_run_main() {
+    if (!map_main_stack()) fatalerr(303, nullptr);
+    char *low = main_stack + page_size();
+    cstklimit = low + CSTACK_RESERVE;
+    mainhead->cstate[CS_SP] = low + main_stack_bytes;
+    mainhead->cstate[CS_STKLIMIT] = stklimit;
+    mainhead->cstate[CS_CSTKLIMIT] = cstklimit;
+    void *fake = nullptr;
+    before_switch(&fake, mainhead);
+    int sig = coswitch(startup_cstate, mainhead->cstate, 0, 0);
+    after_switch(fake);
+    unpoison(low, main_stack_bytes);
+    munmap(main_stack, page_size() + main_stack_bytes);
+    main_stack = nullptr;
+    return static_cast<signal_t>(sig);
 }
 
 signal_t co_chng(b_coexpr *ncp, dptr valloc, dptr rsltloc, coswitch_t swtch_typ, int first) {
@@ -544,6 +612,11 @@ signal_t co_instr(coswitch_t kind) {
 extern "C" void new_context(int fsig, dptr cargp) {
     after_switch(nullptr);
     signal_t sig = interp(fsig, cargp);
+    if (on_main()) {
+        // The program has ended: back to start-up with the signal, for good.
+        to_startup();
+        coswitch(mainhead->cstate, startup_cstate, 1, static_cast<int>(sig));
+    }
     if (sig != SIGNAL_PRET && sig != SIGNAL_PFAIL) syserr("interp() returned in coswitch");
     // The body returned or failed from its bottom frame. A returned value is the last
     // result; then the co-expression fails on every activation, with an empty stack.
@@ -569,6 +642,6 @@ void co_release(b_coexpr *ce) {
     auto *base = static_cast<char *>(ce->cstate[CS_STACK]);
     if (base == nullptr) return;
     ce->cstate[CS_STACK] = nullptr;
-    unpoison(base);
+    unpoison(base, cstack_bytes());
     keep_stack(base);
 }
