@@ -11,12 +11,13 @@
 #include "frame.h"
 #include "munix.h"
 #include "ralc.h"
+#include "rcoexpr.h"
 #include "rmemmgt.h"
 #include "tarn_time.h"
 #include "verify.h"
 
 char *prog_name;
-uint64_t mstksize = 10000;
+uint64_t mstksize = 1000000;
 int ixinited;
 b_coexpr *mainhead;
 
@@ -87,12 +88,13 @@ void check_version(const header &hdr, const char *name) {
 
 } // namespace
 
-// The main stack: the &main block at its base, the interpreter stack after it.
+// The main stack: the &main block at its base, the interpreter stack after it. Its pages are
+// only reserved: those that the program never reaches cost no memory.
 void init_mainstack() {
     uint64_t bytes = mstksize & ~static_cast<uint64_t>(sizeof(stkword) - 1);
     // The bottom expression frame and the two descriptors of the start-up call must fit.
     constexpr uint64_t least = sizeof(b_coexpr) + (EF_SLOTS + 2 * DESC_SLOTS) * sizeof(stkword);
-    char *area = bytes < least ? nullptr : static_cast<char *>(sysmem(bytes));
+    void *area = bytes < least ? nullptr : co_map_main(bytes);
     if (area == nullptr) fatalerr(303, nullptr);
     mstksize = bytes;
     mainhead = reinterpret_cast<b_coexpr *>(area);

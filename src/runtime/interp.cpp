@@ -2,9 +2,6 @@
 // suspension, failure and the unwinding of nested activations.
 #include "interp.h"
 
-#include <pthread.h>
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -315,32 +312,6 @@ word const_block(std::deque<B> &blocks, word *fblk, word tc, int nwords) {
     return n;
 }
 
-// ---- The machine stack of nested activations ----
-
-// Sets the lowest machine stack address that nested activations on &main may reach,
-// leaving room below for the error report. The thread's stack bounds come from the system;
-// failing that, the stack is taken to extend by its size limit (at most 8 MB) from here.
-void set_cstack_limit() {
-    constexpr size_t reserve = 256 * 1024;
-    pthread_attr_t attr;
-    void *low = nullptr;
-    size_t size = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-        if (pthread_attr_getstack(&attr, &low, &size) != 0) low = nullptr;
-        pthread_attr_destroy(&attr);
-    }
-    if (low && size > 2 * reserve) {
-        cstklimit = static_cast<char *>(low) + reserve;
-        return;
-    }
-    size = 8 * 1024 * 1024;
-    rlimit rl{};
-    if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < size)
-        size = rl.rlim_cur;
-    char *here = static_cast<char *>(__builtin_frame_address(0));
-    cstklimit = here - (size > 2 * reserve ? size - reserve : size / 2);
-}
-
 // Integer sequences run in the loop (i to j by k of word integers): r[1..3] hold i, j and
 // k, the current value replacing i. Whether value v lies past j, and producing v.
 inline bool toby_past(const descrip *r, word v) {
@@ -391,7 +362,7 @@ inline signal_t fast_op(dptr c, const descrip *known = nullptr) {
     } else if constexpr (OPC == OP_NULL || OPC == OP_NONNULL) {
         if (is_tvar(c[1])) return NEEDS_ROUTINE;
         return null_test(c, OPC == OP_NULL);
-    } else {
+    } else if constexpr (reads_operands(OPC) || OPC == OP_SUBSC) {
         if (trapped()) return NEEDS_ROUTINE;
         const descrip &x = x1();
         const descrip &y = y2();
@@ -422,7 +393,8 @@ inline signal_t fast_op(dptr c, const descrip *known = nullptr) {
             // the operands itself.
             if (!int2 || x.dword != DW_LIST) return NEEDS_ROUTINE;
             return list_subscript(&x.vword.bptr->list, y.vword.integr, &c[0]);
-        } else if constexpr (OPC >= OP_NUMEQ && OPC <= OP_NUMNE) {
+        } else {
+            static_assert(OPC >= OP_NUMEQ && OPC <= OP_NUMNE);
             // Word integers, or a word and a large integer: a large integer lies beyond the
             // word range, on the side its sign gives.
             auto rel = [](word u, word v) {
@@ -445,9 +417,11 @@ inline signal_t fast_op(dptr c, const descrip *known = nullptr) {
             if (!holds) return SIGNAL_FAIL;
             c[0] = y;
             return SIGNAL_RETURN;
-        } else {
-            return NEEDS_ROUTINE;
         }
+    } else {
+        // No fast path. Nothing is read: not even the slot of a second operand, which a
+        // unary operator does not have, and which may hold anything.
+        return NEEDS_ROUTINE;
     }
 }
 
@@ -516,8 +490,6 @@ signal_t start_program(stkword *base, stkword *end, int nargs, char **args) {
     stack = base;
     stackend = end;
     stklimit = end;
-    set_cstack_limit();
-    co_main_limits();
     set_code_word(&startup_code[0], OP_NOOP);
     set_code_word(&startup_code[1], OP_INVOKE);
     set_code_word(&startup_code[2], 1);
@@ -557,7 +529,7 @@ signal_t start_program(stkword *base, stkword *end, int nargs, char **args) {
     sp = last_slot(glbl_argp);
     glbl_argp = nullptr;
     ixinited = 1;
-    return interp(0, nullptr);
+    return co_run_main();
 }
 
 // ---- Fused pairs ----

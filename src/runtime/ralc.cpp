@@ -21,6 +21,7 @@ uword stksize = 2000;
 char *code;
 uint64_t strtotal, blktotal, stattotal;
 word alcnum;
+word coexp_live;
 word list_ser = 1, set_ser = 1, table_ser = 1, coexp_ser = 2;
 b_coexpr *stklist;
 bool gc_stress;
@@ -28,7 +29,11 @@ void *(*sysmem)(size_t nbytes) = malloc;
 
 // The smallest region ever created.
 constexpr uword MINREGION = 5000;
-// More co-expression blocks than this since the last collection make alccoexp collect first.
+// alccoexp collects first once more co-expression blocks have been allocated since the last
+// collection than this, or than that collection left alive, whichever is more. A collection
+// scans every live co-expression, so waiting for as many new ones as there are live ones keeps
+// the cost of creation constant on average, while at most about twice as many blocks as are
+// live (and at least this many) are kept before the dead ones are released.
 constexpr word COEXP_BEFORE_COLLECT = 25;
 
 // Asks the system to back the whole 2 MB pages inside a large area with huge pages: the
@@ -233,7 +238,7 @@ uint64_t regions_used(const region *r) {
 b_coexpr *alccoexp() {
     // The block must at least hold its own fields, however small COEXPSIZE is.
     size_t sz = std::max<size_t>(stksize, sizeof(b_coexpr));
-    bool collected = alcnum > COEXP_BEFORE_COLLECT;
+    bool collected = alcnum > std::max(COEXP_BEFORE_COLLECT, coexp_live);
     if (collected) collect(RG_STATIC);
     void *p = sysmem(sz);
     if (p == nullptr && !collected) {

@@ -49,7 +49,8 @@ extern char *code;      // the code area, allocated by initalloc
 // Bytes allocated since start-up (&allocated); never decreased by collection. 64 bits
 // wide so that a long run cannot wrap them.
 extern uint64_t strtotal, blktotal, stattotal;
-extern word alcnum; // co-expression blocks allocated since the last collection
+extern word alcnum;     // co-expression blocks allocated since the last collection
+extern word coexp_live; // co-expressions on stklist after the last collection
 
 // Serial numbers given to the next list, set, table and co-expression.
 extern word list_ser, set_ser, table_ser, coexp_ser;

@@ -11,6 +11,7 @@
 
 #include "cnv.h"
 #include "errmsg.h"
+#include "init.h"
 #include "opcode.h"
 #include "ralc.h"
 #include "rdebug.h"
@@ -25,6 +26,7 @@
 #ifdef TARN_ASAN
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace {
@@ -50,11 +52,15 @@ enum : intptr_t { GOES_ON = 0, AWAITS_RESULT = 1 };
 
 // ---- Machine stacks ----
 //
-// Each co-expression runs on its own mapping: a guard page at the bottom, then room for
-// the error report and whatever a run-time routine may need below the lowest nested interp
-// activation (the reserve), then room for as many nested activations as the interpreter
-// stack can hold. Pages that are never touched cost nothing. A few released stacks are kept
-// for reuse, so that short-lived co-expressions do not map and unmap one each.
+// Each co-expression runs on a machine stack of its own: at the bottom the room for the error
+// report and whatever a run-time routine may need below the lowest nested interp activation
+// (the reserve), above it room for as many nested activations as the interpreter stack can
+// hold. Every interp activation checks that it starts above the reserve (cstklimit), and
+// nothing else recurses on a co-expression's stack without a bound, so a stack needs no guard
+// page. That matters: a guard page splits its mapping in two, and a process may have only some
+// 65,000 mappings. So the stacks are cut from large mappings (pools), each holding many, and
+// pages that are never touched cost nothing. Released stacks are kept for reuse; all but a
+// few of them have their pages given back to the system.
 
 constexpr size_t CSTACK_RESERVE = 256 * 1024;
 // Machine-stack bytes allowed per byte of interpreter stack: a nested interp activation
@@ -69,45 +75,123 @@ constexpr size_t CSTACK_PER_STACK_BYTE = 32;
 #endif
 // However large the interpreter stacks, the address space must hold many machine stacks.
 constexpr size_t CSTACK_MAX = 64 * 1024 * 1024;
-constexpr int SPARE_STACKS = 64;
+// Released stacks kept with their pages, ready for a new co-expression.
+constexpr size_t SPARE_STACKS = 64;
+// Pools grow from a few stacks to this size, so that a program with few co-expressions
+// reserves little address space and one with many needs few mappings.
+constexpr size_t FIRST_POOL_STACKS = 16;
+constexpr size_t POOL_MAX = size_t{1} << 30;
 
-void *spare[SPARE_STACKS];
-int nspare;
+// The part of the newest pool not yet handed out.
+char *pool_next, *pool_end;
+size_t pool_stacks = FIRST_POOL_STACKS;
+// Released stacks, the most recent last.
+char **released;
+size_t nreleased, released_room;
 
 size_t page_size() {
     static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     return page;
 }
 
-// Bytes of every machine-stack mapping, its guard page included.
+// Bytes of every machine stack, a whole number of pages.
 size_t cstack_bytes() {
     static const size_t bytes = [] {
         size_t page = page_size();
         size_t want = std::min(CSTACK_MAX, CSTACK_RESERVE + static_cast<size_t>(stksize) *
                                                                 CSTACK_PER_STACK_BYTE);
-        return page + (want + page - 1) / page * page;
+        return (want + page - 1) / page * page;
     }();
     return bytes;
+}
+
+// Maps a new pool, each one twice the stacks of the one before up to POOL_MAX bytes, or as
+// many as the system allows; false when it refuses even one.
+bool new_pool() {
+    size_t bytes = cstack_bytes();
+    size_t n = std::max<size_t>(1, std::min(pool_stacks, POOL_MAX / bytes));
+    void *p;
+    while ((p = mmap(nullptr, n * bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0)) ==
+           MAP_FAILED) {
+        if (n == 1) return false;
+        n /= 2;
+    }
+#if defined(MADV_NOHUGEPAGE)
+    // A huge page would make every stack that is touched cost 2 MB.
+    madvise(p, n * bytes, MADV_NOHUGEPAGE);
+#endif
+    pool_next = static_cast<char *>(p);
+    pool_end = pool_next + n * bytes;
+    pool_stacks = 2 * n;
+    return true;
 }
 
 // A machine stack for ce; false when none can be mapped.
 bool map_stack(b_coexpr *ce) {
     char *base;
-    if (nspare > 0) {
-        base = static_cast<char *>(spare[--nspare]);
+    if (nreleased > 0) {
+        base = released[--nreleased];
     } else {
-        void *p = mmap(nullptr, cstack_bytes(), PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-        if (p == MAP_FAILED) return false;
-        base = static_cast<char *>(p);
-        if (mprotect(base, page_size(), PROT_NONE) != 0) {
-            munmap(base, cstack_bytes());
-            return false;
-        }
+        if (pool_next == pool_end && !new_pool()) return false;
+        base = pool_next;
+        pool_next += cstack_bytes();
     }
     ce->cstate[CS_STACK] = base;
     ce->cstate[CS_SP] = base + cstack_bytes();
-    ce->cstate[CS_CSTKLIMIT] = base + page_size() + CSTACK_RESERVE;
+    ce->cstate[CS_CSTKLIMIT] = base + CSTACK_RESERVE;
+    return true;
+}
+
+// Keeps the released stack at base for reuse; beyond the first few its pages go back to the
+// system. Should there be no memory to remember it, it is only given back.
+void keep_stack(char *base) {
+    if (nreleased >= SPARE_STACKS) madvise(base, cstack_bytes(), MADV_DONTNEED);
+    if (nreleased == released_room) {
+        size_t room = released_room == 0 ? SPARE_STACKS : 2 * released_room;
+        auto *p = static_cast<char **>(std::realloc(released, room * sizeof(char *)));
+        if (p == nullptr) return;
+        released = p;
+        released_room = room;
+    }
+    released[nreleased++] = base;
+}
+
+// ---- The machine stack of &main ----
+//
+// The main program runs on a mapping of its own as well, as large as its interpreter stack
+// can use (at least the 8 MB usual for a process stack), so that deep recursion through
+// suspended generators ends in error 301 however small the system keeps the process stack.
+// It is one mapping for the run with a guard page at its bottom. Start-up switches to it and
+// is resumed when the program's outermost interp activation returns.
+
+constexpr size_t MAIN_CSTACK_MIN = 8 * 1024 * 1024;
+constexpr size_t MAIN_CSTACK_MAX = size_t{4} << 30;
+
+void *startup_cstate[CSTATE_WORDS]; // the context of start-up while the program runs
+char *main_stack;                   // the guard page of &main's machine stack, or null
+size_t main_stack_bytes;            // bytes of that stack above its guard page
+
+// Maps the machine stack of &main, as large as wanted or as the system allows, down to its
+// least size; false when the system refuses even that.
+bool map_main_stack() {
+    size_t page = page_size();
+    size_t want =
+        CSTACK_RESERVE + std::min<uint64_t>(mstksize, MAIN_CSTACK_MAX) * CSTACK_PER_STACK_BYTE;
+    size_t bytes = std::clamp(want, MAIN_CSTACK_MIN, MAIN_CSTACK_MAX) / page * page;
+    void *p;
+    while ((p = mmap(nullptr, page + bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0)) ==
+           MAP_FAILED) {
+        if (bytes <= MAIN_CSTACK_MIN / 8) return false;
+        bytes = bytes / 2 / page * page;
+    }
+    main_stack = static_cast<char *>(p);
+    if (mprotect(main_stack, page, PROT_NONE) != 0) {
+        munmap(main_stack, page + bytes);
+        return false;
+    }
+    main_stack_bytes = bytes;
     return true;
 }
 
@@ -117,34 +201,39 @@ bool map_stack(b_coexpr *ce) {
 // that is given back must be cleared of the marks left by the frames abandoned on it.
 // Without the sanitizer these do nothing, and switch_to calls no before_switch.
 #ifdef TARN_ASAN
-const void *main_bottom;
-size_t main_size;
+// The stack of start-up, learnt at the first switch, to &main's stack.
+const void *startup_bottom;
+size_t startup_size;
 
-void before_switch(void **fake, b_coexpr *ncp) {
-    const void *bottom = main_bottom;
-    size_t size = main_size;
-    if (ncp->cstate[CS_STACK] != nullptr) {
-        bottom = static_cast<char *>(ncp->cstate[CS_STACK]) + page_size();
-        size = cstack_bytes() - page_size();
-    }
+void start_switch(void **fake, const void *bottom, size_t size) {
     __sanitizer_start_switch_fiber(fake, bottom, size);
+}
+void before_switch(void **fake, b_coexpr *ncp) {
+    if (ncp == mainhead)
+        start_switch(fake, main_stack + page_size(), main_stack_bytes);
+    else
+        start_switch(fake, ncp->cstate[CS_STACK], cstack_bytes());
 }
 void after_switch(void *fake) {
     const void *bottom;
     size_t size;
     __sanitizer_finish_switch_fiber(fake, &bottom, &size);
-    // The first switch of a run leaves &main, whose stack is the only one not mapped here.
-    if (main_bottom == nullptr) {
-        main_bottom = bottom;
-        main_size = size;
+    if (startup_bottom == nullptr) {
+        startup_bottom = bottom;
+        startup_size = size;
     }
 }
-void unpoison(void *base) {
-    ASAN_UNPOISON_MEMORY_REGION(base, cstack_bytes());
+void to_startup() {
+    start_switch(nullptr, startup_bottom, startup_size); // &main's stack is left for good
+}
+void unpoison(void *base, size_t bytes) {
+    ASAN_UNPOISON_MEMORY_REGION(base, bytes);
 }
 #else
+inline void before_switch(void **, b_coexpr *) {}
 inline void after_switch(void *) {}
-inline void unpoison(void *) {}
+inline void to_startup() {}
+inline void unpoison(void *, size_t) {}
 #endif
 
 // The first address past the interpreter stack of ce (the end of its block).
@@ -417,10 +506,33 @@ inline int ready(b_coexpr *ncp, b_coexpr *cur) {
 
 } // namespace
 
-void co_main_limits() {
-    b_coexpr *m = &k_main.vword.bptr->coexpr;
-    m->cstate[CS_STKLIMIT] = stklimit;
-    m->cstate[CS_CSTKLIMIT] = cstklimit;
+void *co_map_main(uint64_t bytes) {
+    if (bytes > SIZE_MAX) return nullptr;
+    void *p = mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+#ifdef TARN_ASAN
+    // &main's block holds the only pointer to its activator stack.
+    __lsan_register_root_region(p, std::min<size_t>(bytes, sizeof(b_coexpr)));
+#endif
+    return p;
+}
+
+signal_t co_run_main() {
+    if (!map_main_stack()) fatalerr(303, nullptr);
+    char *low = main_stack + page_size();
+    cstklimit = low + CSTACK_RESERVE;
+    mainhead->cstate[CS_SP] = low + main_stack_bytes;
+    mainhead->cstate[CS_STKLIMIT] = stklimit;
+    mainhead->cstate[CS_CSTKLIMIT] = cstklimit;
+    void *fake = nullptr;
+    before_switch(&fake, mainhead);
+    int sig = coswitch(startup_cstate, mainhead->cstate, 0, 0);
+    after_switch(fake);
+    unpoison(low, main_stack_bytes);
+    munmap(main_stack, page_size() + main_stack_bytes);
+    main_stack = nullptr;
+    return static_cast<signal_t>(sig);
 }
 
 signal_t co_chng(b_coexpr *ncp, dptr valloc, dptr rsltloc, coswitch_t swtch_typ, int first) {
@@ -441,10 +553,10 @@ namespace {
         // The co-expression on top, the value to transmit below it; the result replaces both.
         val = result = top - 1;
         deref(top, top);
-        if (top->dword != DW_COEXPR) {
-            xargp = val;
-            return fail_with(118, top);
-        }
+        // The operands of an error report: the value and the co-expression. Also for the
+        // errors of its first activation, which must not show an earlier operation's.
+        xargp = val;
+        if (top->dword != DW_COEXPR) return fail_with(118, top);
         ncp = &top->vword.bptr->coexpr;
         first = ready(ncp, cur);
         if (first < 0) return SIGNAL_FAIL;
@@ -500,6 +612,11 @@ signal_t co_instr(coswitch_t kind) {
 extern "C" void new_context(int fsig, dptr cargp) {
     after_switch(nullptr);
     signal_t sig = interp(fsig, cargp);
+    if (on_main()) {
+        // The program has ended: back to start-up with the signal, for good.
+        to_startup();
+        coswitch(mainhead->cstate, startup_cstate, 1, static_cast<int>(sig));
+    }
     if (sig != SIGNAL_PRET && sig != SIGNAL_PFAIL) syserr("interp() returned in coswitch");
     // The body returned or failed from its bottom frame. A returned value is the last
     // result; then the co-expression fails on every activation, with an empty stack.
@@ -522,12 +639,9 @@ extern "C" void new_context(int fsig, dptr cargp) {
 }
 
 void co_release(b_coexpr *ce) {
-    void *base = ce->cstate[CS_STACK];
+    auto *base = static_cast<char *>(ce->cstate[CS_STACK]);
     if (base == nullptr) return;
     ce->cstate[CS_STACK] = nullptr;
-    unpoison(base);
-    if (nspare < SPARE_STACKS)
-        spare[nspare++] = base;
-    else
-        munmap(base, cstack_bytes());
+    unpoison(base, cstack_bytes());
+    keep_stack(base);
 }

@@ -10,7 +10,7 @@
 enum : int {
     CS_SP = 0,        // saved machine stack pointer (before the first run: the stack top)
     CS_FP = 1,        // saved frame pointer
-    CS_STACK = 2,     // lowest address of the mapped machine stack (its guard page), or null
+    CS_STACK = 2,     // lowest address of the co-expression's machine stack, or null
     CS_STKLIMIT = 3,  // stklimit of the co-expression, set once
     CS_CSTKLIMIT = 4, // cstklimit of the co-expression, set once
     CS_AWAITS = 5,    // whether it left awaiting the result of an activation (rcoexpr.cpp)
@@ -24,9 +24,13 @@ b_coexpr *popact(b_coexpr *ce);
 // SIGNAL_RETURN.
 signal_t co_chng(b_coexpr *ncp, dptr valloc, dptr rsltloc, coswitch_t swtch_typ, int first);
 
-// Records the stack limits of &main, which is running, in its block; start-up calls it once
-// they are set.
-void co_main_limits();
+// Reserves the area of the main stack, `bytes` of address space whose pages cost memory only
+// once touched; null when the system refuses.
+void *co_map_main(uint64_t bytes);
+// Runs the program, interp(0, null) on &main, on a machine stack of its own that is mapped
+// for the run (no room for it: fatal error 303), and returns interp's signal once the program
+// ends. The registers and stklimit of &main must be set.
+signal_t co_run_main();
 
 // Sets up block sblkp, whose freshblk holds a refresh block, to start from that block's
 // state: the procedure value, arguments, frame marker and locals at the base of its

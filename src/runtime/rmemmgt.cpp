@@ -423,10 +423,12 @@ void mark_roots() {
 // cofree: releases the co-expressions that were not reached and unmarks the others.
 void cofree() {
     k_main.vword.bptr->title = TC_COEXPR;
+    coexp_live = 0;
     for (b_coexpr **pp = &stklist; *pp != nullptr;) {
         b_coexpr *ce = *pp;
         if (ce->title != TC_COEXPR) {
             ce->title = TC_COEXPR;
+            ++coexp_live;
             pp = &ce->nextstk;
             continue;
         }

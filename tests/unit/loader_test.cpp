@@ -572,7 +572,7 @@ TEST_F(CommandLine, EnvironmentAndHeaderSetTheStartupState) {
             {"&main activator", long{mainhead->es_actstk->arec[0].activator == mainhead}}};
     };
     // Defaults: sizes in slots become bytes (8 per slot).
-    expect_state(prog, {}, state, {0, 2000 * 8, 10000 * 8, 10, 200, 500000, 500000, 0, 1, 1, 1});
+    expect_state(prog, {}, state, {0, 2000 * 8, 1000000 * 8, 10, 200, 500000, 500000, 0, 1, 1, 1});
     expect_state(prog,
                  {{"TRACE", "-1"},
                   {"COEXPSIZE", "100"},
@@ -630,11 +630,11 @@ void *rationed(size_t n) {
 
 TEST(StartupMemory, RefusedRequestsEndTheRunWithTheirErrors) {
     sysmem = rationed;
-    mstksize = 1 << 16;
-    grants = 0; // the main stack itself
+    mstksize = uint64_t{1} << 60; // more address space than the system has
     EXPECT_EXIT(init_mainstack(), ::testing::ExitedWithCode(1),
                 "^\nRun-time error 303 in startup code\ninadequate space for evaluation stack\n");
-    grants = 1; // the stack, but not &main's activator block
+    mstksize = 1 << 16;
+    grants = 0; // the stack, but not &main's activator block
     EXPECT_EXIT(init_mainstack(), ::testing::ExitedWithCode(1),
                 "^\nRun-time error 305 in startup code\ninadequate space for static allocation\n");
     grants = 0; // the standard-error buffer
