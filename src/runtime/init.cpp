@@ -212,7 +212,7 @@ void tarn_init(char *name, int *, char *[]) {
         }
     }
     std::signal(SIGFPE, fpetrap);
-    std::signal(SIGSEGV, segvtrap);
+    if (!faults_to_sanitizer) std::signal(SIGSEGV, segvtrap);
     datainit();
     header hdr;
     FILE *f = readhdr(name, &hdr);
