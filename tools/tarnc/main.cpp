@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "outfile.h"
 #include "translate.h"
 
 namespace {
@@ -112,17 +114,12 @@ int main(int argc, char **argv) {
     for (const std::string &d : t.diag.lines())
         std::fprintf(stderr, "%s\n", d.c_str());
     if (t.diag.errors) return 1;
-    std::error_code ec;
-    fs::remove(cl.output, ec);
-    FILE *f = std::fopen(cl.output.c_str(), "wb");
-    if (!f || std::fwrite(t.image.data(), 1, t.image.size(), f) != t.image.size() ||
-        std::fclose(f) != 0) {
-        std::fprintf(stderr, "tarnc: cannot write %s\n", cl.output.c_str());
+    try {
+        outfile::write(cl.output, t.image, true);
+    } catch (const std::runtime_error &e) {
+        std::fprintf(stderr, "tarnc: %s\n", e.what());
         return 1;
     }
-    fs::permissions(cl.output,
-                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                    fs::perm_options::add, ec);
     if (!cl.silent) std::fprintf(stderr, "No errors; wrote %s\n", cl.output.c_str());
     if (cl.run) run_program(tarnx, cl);
     return 0;
