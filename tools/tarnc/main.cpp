@@ -23,11 +23,25 @@ struct CommandLine {
     std::vector<std::string> run_args;
 };
 
+constexpr const char *usage_line =
+    "usage: tarnc [-o name] [-s] [-u] [-t] file.tarn ... [-x args ...]\n";
+
 [[noreturn]] void usage(const std::string &problem) {
-    std::fprintf(stderr,
-                 "tarnc: %s\nusage: tarnc [-o name] [-s] [-u] [-t] file.tarn ... [-x args ...]\n",
-                 problem.c_str());
+    std::fprintf(stderr, "tarnc: %s\n%s", problem.c_str(), usage_line);
     std::exit(1);
+}
+
+[[noreturn]] void help() {
+    std::printf("%s%s", usage_line,
+                "Translates Tarn source files into one icode file, which tarnx runs.\n"
+                "  -o name   the icode file (default: the first file without .tarn)\n"
+                "  -s        no progress messages\n"
+                "  -u        warn of undeclared identifiers\n"
+                "  -t        trace the program from its start (&trace = -1)\n"
+                "  -x args   run the program once written, with the arguments that follow\n"
+                "  --help    write this text and exit\n"
+                "Linked files are searched beside the linking file, then in TPATH.\n");
+    std::exit(0);
 }
 
 CommandLine parse_command_line(int argc, char **argv) {
@@ -50,6 +64,8 @@ CommandLine parse_command_line(int argc, char **argv) {
             cl.warn_undeclared = true;
         } else if (a == "-t") {
             cl.trace = true;
+        } else if (a == "--help") {
+            help();
         } else if (a.size() > 1 && a[0] == '-') {
             usage("unknown option " + a);
         } else {
