@@ -39,6 +39,7 @@ TEST(ToolsHelp, HelpGoesToStandardOutput) {
         {"tarnx", "tarnx --help"}, {"tarnx", "tarnx -x --help prog"},
         {"tarnc", "tarnc --help"}, {"tarnc", "tarnc -s --help prog.tarn"},
         {"tasm", "tasm --help"},   {"tasm", "tasm -d --help prog"},
+        {"tarn", "tarn --help"},
     };
     for (auto [tool, args] : cases) {
         SCOPED_TRACE(args);

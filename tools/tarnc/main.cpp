@@ -1,7 +1,5 @@
 // tarnc: translates Tarn source files into an icode file that runs with tarnx, and with
 // -x runs it at once.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "outfile.h"
+#include "runtarnx.h"
 #include "translate.h"
 
 namespace {
@@ -81,30 +80,12 @@ CommandLine parse_command_line(int argc, char **argv) {
     return cl;
 }
 
-// The directory that holds this executable (where tarnx is installed beside it).
-std::string own_directory(const char *argv0) {
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) self = fs::absolute(argv0, ec);
-    return self.parent_path().string();
-}
-
 // Replaces this process with tarnx running the icode file.
-[[noreturn]] void run_program(const std::string &tarnx, const CommandLine &cl) {
+[[noreturn]] void run_program(const std::string &tarnc_dir, const CommandLine &cl) {
     std::string icode = cl.output.find('/') == std::string::npos ? "./" + cl.output : cl.output;
-    std::vector<std::string> args = {tarnx, icode};
+    std::vector<std::string> args = {icode};
     args.insert(args.end(), cl.run_args.begin(), cl.run_args.end());
-    std::vector<char *> argv;
-    for (std::string &s : args)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    if (access(tarnx.c_str(), X_OK) == 0) {
-        execv(tarnx.c_str(), argv.data());
-    } else {
-        argv[0] = const_cast<char *>("tarnx");
-        execvp("tarnx", argv.data());
-    }
-    std::perror("tarnc: cannot run tarnx");
+    runtarnx::exec(tarnc_dir, args, "tarnc");
     std::exit(1);
 }
 
@@ -112,7 +93,7 @@ std::string own_directory(const char *argv0) {
 
 int main(int argc, char **argv) {
     CommandLine cl = parse_command_line(argc, argv);
-    std::string tarnx = own_directory(argv[0]) + "/tarnx";
+    std::string dir = runtarnx::own_directory(argv[0]);
     for (const std::string &f : cl.files) {
         std::error_code ec;
         if (fs::exists(cl.output, ec) && fs::equivalent(f, cl.output, ec))
@@ -122,7 +103,7 @@ int main(int argc, char **argv) {
     opt.warn_undeclared = cl.warn_undeclared;
     opt.trace = cl.trace;
     if (const char *tp = std::getenv("TPATH")) opt.tpath = tp;
-    opt.prefix = tarnc::shell_prefix(tarnx);
+    opt.prefix = tarnc::shell_prefix(dir + "/tarnx");
     if (!cl.silent)
         for (const std::string &f : cl.files)
             std::fprintf(stderr, "Translating %s\n", f.c_str());
@@ -137,6 +118,6 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (!cl.silent) std::fprintf(stderr, "No errors; wrote %s\n", cl.output.c_str());
-    if (cl.run) run_program(tarnx, cl);
+    if (cl.run) run_program(dir, cl);
     return 0;
 }
