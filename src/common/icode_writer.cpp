@@ -2,11 +2,10 @@
 // sections, resolves names, labels and constants, and encodes the file.
 #include "icode_writer.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
-#include <fstream>
 #include <unordered_map>
+
+#include "outfile.h"
 
 namespace icode {
 
@@ -605,13 +604,7 @@ std::string Writer::image() const {
 }
 
 void Writer::write_file(const std::string &path, bool executable) const {
-    std::string bytes = image();
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f) throw std::runtime_error("cannot create " + path);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    if (!f) throw std::runtime_error("cannot write " + path);
-    if (executable) chmod(path.c_str(), 0755);
+    outfile::write(path, image(), executable);
 }
 
 } // namespace icode

@@ -93,3 +93,13 @@ void set_errbuf();
 // during that report ends the process after "[Traceback failed]").
 void fpetrap(int sig);
 void segvtrap(int sig);
+
+// True in a build with the address sanitizer: memory faults are left to it, since its report
+// shows where the fault happened and error 302 would hide that.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool faults_to_sanitizer = true;
+#elif defined(__has_feature)
+constexpr bool faults_to_sanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool faults_to_sanitizer = false;
+#endif

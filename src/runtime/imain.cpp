@@ -25,12 +25,26 @@ void rewrite_fpath(const char *argv0) {
     putenv(salloc(text.c_str()));
 }
 
+[[noreturn]] void help() {
+    std::fputs("usage: tarnx [-V] icode-file [argument ...]\n"
+               "Runs the Tarn program in icode-file; main receives the arguments as a list\n"
+               "of strings.\n"
+               "  -V        write the version to standard error (and run icode-file if given)\n"
+               "  --help    write this text and exit\n"
+               "Sizes and tracing come from the environment: TRACE, STRSIZE, BLKSIZE,\n"
+               "MSTKSIZE, COEXPSIZE, QLSIZE, IXCUSHION, IXGROWTH, NOERRBUF, TARNCORE\n"
+               "(see tarnx(1)).\n",
+               stdout);
+    std::exit(0);
+}
+
 } // namespace
 
 void ixopts(int argc, char *argv[], int *ip) {
     *ip = 0;
     while (*ip + 1 < argc && argv[*ip + 1][0] == '-') {
         ++*ip;
+        if (std::strcmp(argv[*ip], "--help") == 0) help();
         if (argv[*ip][1] == 'V') {
             std::fprintf(stderr, "%s  (%s, %s)\n", TARN_VERSION_TEXT, TARN_CONFIG_TEXT,
                          TARN_BUILD_DATE);

@@ -206,7 +206,7 @@ void datainit() {
 
 void tarn_init(char *name, int *, char *[]) {
     std::signal(SIGFPE, fpetrap);
-    std::signal(SIGSEGV, segvtrap);
+    if (!faults_to_sanitizer) std::signal(SIGSEGV, segvtrap);
     load_program(name);
 }
 

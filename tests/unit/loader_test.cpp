@@ -514,12 +514,14 @@ TEST_F(CommandLine, SignalsAfterStartup) {
             std::raise(SIGFPE);
         },
         ::testing::ExitedWithCode(1), "Run-time error 204");
+    // The sanitizer build leaves the fault to the sanitizer, which reports it.
     EXPECT_EXIT(
         {
             tarn_init(prog.data(), nullptr, argv);
             std::raise(SIGSEGV);
         },
-        ::testing::ExitedWithCode(1), "Run-time error 302");
+        ::testing::ExitedWithCode(1),
+        faults_to_sanitizer ? "AddressSanitizer: SEGV" : "Run-time error 302");
     EXPECT_EXIT(
         {
             setenv("TARNCORE", "1", 1);

@@ -1,13 +1,14 @@
 // tarnc: translates Tarn source files into an icode file that runs with tarnx, and with
 // -x runs it at once.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "outfile.h"
+#include "runtarnx.h"
 #include "translate.h"
 
 namespace {
@@ -21,11 +22,25 @@ struct CommandLine {
     std::vector<std::string> run_args;
 };
 
+constexpr const char *usage_line =
+    "usage: tarnc [-o name] [-s] [-u] [-t] file.tarn ... [-x args ...]\n";
+
 [[noreturn]] void usage(const std::string &problem) {
-    std::fprintf(stderr,
-                 "tarnc: %s\nusage: tarnc [-o name] [-s] [-u] [-t] file.tarn ... [-x args ...]\n",
-                 problem.c_str());
+    std::fprintf(stderr, "tarnc: %s\n%s", problem.c_str(), usage_line);
     std::exit(1);
+}
+
+[[noreturn]] void help() {
+    std::printf("%s%s", usage_line,
+                "Translates Tarn source files into one icode file, which tarnx runs.\n"
+                "  -o name   the icode file (default: the first file without .tarn)\n"
+                "  -s        no progress messages\n"
+                "  -u        warn of undeclared identifiers\n"
+                "  -t        trace the program from its start (&trace = -1)\n"
+                "  -x args   run the program once written, with the arguments that follow\n"
+                "  --help    write this text and exit\n"
+                "Linked files are searched beside the linking file, then in TPATH.\n");
+    std::exit(0);
 }
 
 CommandLine parse_command_line(int argc, char **argv) {
@@ -48,6 +63,8 @@ CommandLine parse_command_line(int argc, char **argv) {
             cl.warn_undeclared = true;
         } else if (a == "-t") {
             cl.trace = true;
+        } else if (a == "--help") {
+            help();
         } else if (a.size() > 1 && a[0] == '-') {
             usage("unknown option " + a);
         } else {
@@ -63,30 +80,12 @@ CommandLine parse_command_line(int argc, char **argv) {
     return cl;
 }
 
-// The directory that holds this executable (where tarnx is installed beside it).
-std::string own_directory(const char *argv0) {
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) self = fs::absolute(argv0, ec);
-    return self.parent_path().string();
-}
-
 // Replaces this process with tarnx running the icode file.
-[[noreturn]] void run_program(const std::string &tarnx, const CommandLine &cl) {
+[[noreturn]] void run_program(const std::string &tarnc_dir, const CommandLine &cl) {
     std::string icode = cl.output.find('/') == std::string::npos ? "./" + cl.output : cl.output;
-    std::vector<std::string> args = {tarnx, icode};
+    std::vector<std::string> args = {icode};
     args.insert(args.end(), cl.run_args.begin(), cl.run_args.end());
-    std::vector<char *> argv;
-    for (std::string &s : args)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    if (access(tarnx.c_str(), X_OK) == 0) {
-        execv(tarnx.c_str(), argv.data());
-    } else {
-        argv[0] = const_cast<char *>("tarnx");
-        execvp("tarnx", argv.data());
-    }
-    std::perror("tarnc: cannot run tarnx");
+    runtarnx::exec(tarnc_dir, args, "tarnc");
     std::exit(1);
 }
 
@@ -94,7 +93,7 @@ std::string own_directory(const char *argv0) {
 
 int main(int argc, char **argv) {
     CommandLine cl = parse_command_line(argc, argv);
-    std::string tarnx = own_directory(argv[0]) + "/tarnx";
+    std::string dir = runtarnx::own_directory(argv[0]);
     for (const std::string &f : cl.files) {
         std::error_code ec;
         if (fs::exists(cl.output, ec) && fs::equivalent(f, cl.output, ec))
@@ -104,7 +103,7 @@ int main(int argc, char **argv) {
     opt.warn_undeclared = cl.warn_undeclared;
     opt.trace = cl.trace;
     if (const char *tp = std::getenv("TPATH")) opt.tpath = tp;
-    opt.prefix = tarnc::shell_prefix(tarnx);
+    opt.prefix = tarnc::shell_prefix(dir + "/tarnx");
     if (!cl.silent)
         for (const std::string &f : cl.files)
             std::fprintf(stderr, "Translating %s\n", f.c_str());
@@ -112,18 +111,13 @@ int main(int argc, char **argv) {
     for (const std::string &d : t.diag.lines())
         std::fprintf(stderr, "%s\n", d.c_str());
     if (t.diag.errors) return 1;
-    std::error_code ec;
-    fs::remove(cl.output, ec);
-    FILE *f = std::fopen(cl.output.c_str(), "wb");
-    if (!f || std::fwrite(t.image.data(), 1, t.image.size(), f) != t.image.size() ||
-        std::fclose(f) != 0) {
-        std::fprintf(stderr, "tarnc: cannot write %s\n", cl.output.c_str());
+    try {
+        outfile::write(cl.output, t.image, true);
+    } catch (const std::runtime_error &e) {
+        std::fprintf(stderr, "tarnc: %s\n", e.what());
         return 1;
     }
-    fs::permissions(cl.output,
-                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                    fs::perm_options::add, ec);
     if (!cl.silent) std::fprintf(stderr, "No errors; wrote %s\n", cl.output.c_str());
-    if (cl.run) run_program(tarnx, cl);
+    if (cl.run) run_program(dir, cl);
     return 0;
 }

@@ -13,11 +13,24 @@
 
 namespace {
 
+constexpr const char *usage_text =
+    "usage: tasm [-o output] file.tasm\n       tasm -d [-o output] icode-file\n"
+    "(a file name of - reads standard input; -o - writes standard output)\n";
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: tasm [-o output] file.tasm\n       tasm -d [-o output] icode-file\n"
-                 "(a file name of - reads standard input; -o - writes standard output)\n");
+    std::fputs(usage_text, stderr);
     return 2;
+}
+
+int help() {
+    std::printf("%s%s", usage_text,
+                "Assembles an icode file from its text form, or with -d writes the text form\n"
+                "of an icode file.\n"
+                "  -d        disassemble\n"
+                "  -o name   the output file (assembling: the input without .tasm;\n"
+                "            disassembling: standard output)\n"
+                "  --help    write this text and exit\n");
+    return 0;
 }
 
 // The contents of path ("-": standard input); throws std::runtime_error if unreadable.
@@ -60,7 +73,9 @@ int main(int argc, char **argv) {
     std::string output, input;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "-d") {
+        if (a == "--help") {
+            return help();
+        } else if (a == "-d") {
             disassemble = true;
         } else if (a == "-o") {
             if (++i == argc) return usage();
