@@ -702,7 +702,7 @@ signal_t interp(int fsig, dptr cargp) {
 
     // Room for the first pushes on the interpreter stack, and for one more nested activation
     // on the machine stack.
-    if (25 > stklimit - sp) [[unlikely]]
+    if (STACK_MARGIN > stklimit - sp) [[unlikely]]
         stack_overflow();
     if (static_cast<char *>(__builtin_frame_address(0)) < cstklimit) [[unlikely]]
         stack_overflow();
