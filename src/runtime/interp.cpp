@@ -712,7 +712,7 @@ signal_t interp(int fsig, dptr cargp) {
 
     // Room for the first pushes on the interpreter stack, and for one more nested activation
     // on the machine stack.
-    if (no_room(sp, 25, stklimit)) [[unlikely]]
+    if (no_room(sp, STACK_MARGIN, stklimit)) [[unlikely]]
         stack_overflow();
     if (static_cast<char *>(__builtin_frame_address(0)) < cstklimit) [[unlikely]]
         stack_overflow();

@@ -38,7 +38,8 @@ extern gf_marker *gfp; // most recent generator frame, or null
 extern pf_marker *pfp; // current procedure frame, or null before main runs
 extern dptr glbl_argp; // current procedure value; its arguments follow it
 extern int ilevel;     // number of active interp activations on this co-expression
-extern word lastop;    // opcode being executed
+extern word lastop;    // the operation an error report names (set by the instructions that
+                       // may report one, not at every dispatch)
 extern dptr xargp;     // arguments of the operation in progress, for the traceback
 extern word xnargs;
 extern int pollctr;       // countdown to the next event poll
@@ -93,10 +94,14 @@ inline word args_wanted(const b_proc *bp, word nargs) {
     return nargs > -bp->nparam - 1 ? nargs : -bp->nparam - 1;
 }
 
-// Room a procedure call needs above its arguments: the marker, the locals, and a margin
+// Slots kept free above a new procedure frame and at the start of an interp activation, for
+// the first pushes there.
+constexpr ptrdiff_t STACK_MARGIN = 25;
+
+// Room a procedure call needs above its arguments: the marker, the locals, and the margin
 // for the first instructions of the body.
 inline ptrdiff_t pframe_room(const b_proc *bp) {
-    return PF_SLOTS + DESC_SLOTS * static_cast<ptrdiff_t>(bp->ndynam) + 25;
+    return PF_SLOTS + DESC_SLOTS * static_cast<ptrdiff_t>(bp->ndynam) + STACK_MARGIN;
 }
 
 // Pushes the procedure frame of bp above s for the nargs arguments above ap (the caller has

@@ -71,7 +71,7 @@ void initalloc(uword codesize) {
     code = static_cast<char *>(malloc(codesize));
     if (code == nullptr)
         error(nullptr, "insufficient memory, corrupted icode file, or wrong platform");
-    gc_stress = getenv("TARN_GC_STRESS") != nullptr;
+    set_gc_stress(getenv("TARN_GC_STRESS"));
     curstring = first_region(curstring->size, "insufficient memory for string region");
     curblock = first_region(curblock->size, "insufficient memory for block region");
     quallist = static_cast<dptr *>(malloc(qualsize));

@@ -678,13 +678,14 @@ int recollect(int rg) {
     return collect(rg);
 }
 
+void set_gc_stress(const char *v) {
+    gc_stress = v != nullptr;
+    long n = v != nullptr ? strtol(v, nullptr, 10) : 0;
+    gc_stress_every = n > 1 && n <= INT32_MAX ? static_cast<uword>(n) : 1;
+}
+
 bool stress_due() {
     static uword count;
-    if (gc_stress_every == 0) {
-        const char *v = getenv("TARN_GC_STRESS");
-        long n = v != nullptr ? strtol(v, nullptr, 10) : 0;
-        gc_stress_every = n > 1 && n <= INT32_MAX ? static_cast<uword>(n) : 1;
-    }
     if (++count < gc_stress_every) return false;
     count = 0;
     return true;

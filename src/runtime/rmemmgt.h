@@ -40,9 +40,11 @@ extern void (*window_roots)();
 
 // ---- Stress mode ----
 
-// In stress mode (gc_stress), how many allocations pass between collections: 1 collects at
-// every allocation, N at every N-th. Read from TARN_GC_STRESS (a number N > 1, otherwise 1)
-// the first time stress_due is asked.
+// In stress mode (gc_stress), how many allocations pass between collections: 1 (or 0, as
+// before start-up) collects at every allocation, N at every N-th.
 extern uword gc_stress_every;
+// Sets stress mode from the value v of TARN_GC_STRESS (null: unset): on when it is set,
+// collecting at every N-th allocation for a number N > 1, otherwise at every one.
+void set_gc_stress(const char *v);
 // True when this allocation of stress mode is one that must collect first.
 bool stress_due();

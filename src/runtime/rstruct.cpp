@@ -280,7 +280,7 @@ void merge_chain(union block **head, union block *b) {
 } // namespace
 
 union block *hmake(word tcode, word nslots, word nelem) {
-    int64_t want = nslots != 0 ? nslots : (int64_t{nelem} + 4) / 5;
+    int64_t want = nslots != 0 ? nslots : (int64_t{nelem} + LOAD_FACTOR - 1) / LOAD_FACTOR;
     int seg = 0;
     for (int64_t total = segsize[0]; total < want && seg < HSEGS - 1;)
         total += segsize[++seg];
@@ -302,10 +302,22 @@ union block *hmake(word tcode, word nslots, word nelem) {
     return as_block(pb.get());
 }
 
+// Segment 0 holds the slots below 2^SEG0_BITS, segment k > 0 those from 2^(SEG0_BITS + k - 1):
+// the segment of slot s is the number of significant bits of s >> SEG0_BITS. hchain reads it
+// from log2h while that number is within the table, otherwise for the number HIGH_SHIFT bits
+// shorter, which every slot number keeps within it.
+constexpr int SEG0_BITS = 4;
+constexpr int HIGH_SHIFT = 10;
+// A number past the table has at least HIGH_SHIFT significant bits, so they may be dropped;
+// the slots of all segments together number (segment 0's) << (HSEGS - 1).
+static_assert((size_t{1} << (HIGH_SHIFT - 1)) <= log2h.size());
+static_assert((((1u << SEG0_BITS) << (HSEGS - 1)) >> (SEG0_BITS + HIGH_SHIFT)) <= log2h.size());
+
 union block **hchain(union block *pb, uword hn) {
     b_set &h = pb->set;
     uword s = hn & static_cast<uword>(h.mask);
-    int seg = s < 8192 ? log2h[s >> 4] : log2h[s >> 14] + 10;
+    int seg = s < log2h.size() << SEG0_BITS ? log2h[s >> SEG0_BITS]
+                                            : log2h[s >> (SEG0_BITS + HIGH_SHIFT)] + HIGH_SHIFT;
     return &h.hdir[seg]->hslots[hn & (segsize[seg] - 1)];
 }
 
@@ -353,7 +365,7 @@ void hgrow(union block *pb) {
 
 void hgrow_if_full(union block *pb) {
     const b_set &h = pb->set;
-    if (h.size > 5 * (int64_t{h.mask} + 1) && h.hdir[HSEGS - 1] == nullptr) hgrow(pb);
+    if (h.size > LOAD_FACTOR * (int64_t{h.mask} + 1) && h.hdir[HSEGS - 1] == nullptr) hgrow(pb);
 }
 
 void hshrink(union block *pb) {

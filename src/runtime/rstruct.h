@@ -78,8 +78,11 @@ struct hgstate {
     uword sghash[HSEGS];
 };
 
+// The elements per chain beyond which a set or table grows.
+constexpr int LOAD_FACTOR = 5;
+
 // A new empty set (TC_SET) or table (TC_TABLE) with at least nslots chains, or when nslots
-// is 0 enough for nelem elements at five a chain; room for nelem elements is reserved.
+// is 0 enough for nelem elements at LOAD_FACTOR a chain; room for nelem elements is reserved.
 // Null with the error recorded when storage is exhausted.
 union block *hmake(word tcode, word nslots, word nelem);
 
@@ -99,7 +102,7 @@ void addmem(union block *pb, union block *pe, union block **pl);
 // re-reads its own tended copy of pb afterwards.
 void hgrow(union block *pb);
 
-// Grows pb once when it holds more than five elements per chain.
+// Grows pb once when it holds more than LOAD_FACTOR elements per chain.
 void hgrow_if_full(union block *pb);
 
 // Halves the number of chains of pb while it has two segments or more and fewer elements

@@ -27,7 +27,7 @@ class Diagnostics {
     std::vector<Entry> entries;     // in the order reported
     int errors = 0;
 
-    // Records an error (or a warning) at p.
+    // Records an error at p; it counts towards `errors`.
     void error(Pos p, const std::string &text) {
         add(p, "error", text);
         ++errors;

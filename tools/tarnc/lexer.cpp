@@ -3,10 +3,13 @@
 #include "lexer.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+
+#include "operators.h"
 
 namespace tarnc {
 namespace {
@@ -24,29 +27,22 @@ constexpr std::string_view beginning_words[] = {
 
 constexpr std::string_view ending_words[] = {"break", "fail", "next", "return"};
 
-// The operators that may be followed by ":=" to form an augmented assignment.
-constexpr std::string_view augmentable[] = {
-    "<",  "<=",  "=", ">=", ">",  "~=", "<<", "<<=", "==", ">>=", ">>", "~==", "===", "~===",
-    "||", "|||", "+", "-",  "++", "--", "*",  "/",   "%",  "**",  "^",  "&",   "?",   "@"};
-
-constexpr std::string_view plain_operators[] = {
-    "(",   ")",  "[",   "]",  "{",  "}",    ",",   ";",   ":",  ".",  ":=:", "<->",
-    "<-",  ":=", "|||", "||", "|",  "~===", "===", "~==", "==", "~=", ">>=", ">>",
-    "<<=", "<<", "<=",  ">=", "<",  ">",    "=",   "++",  "--", "**", "+",   "-",
-    "*",   "/",  "%",   "^",  "\\", "!",    "?",   "@",   "~",  "&",  "+:",  "-:"};
-
 constexpr std::string_view keyword_names[] = {
 #define KDEF(num, name, kind, graphics) #name,
 #include "keywords.def"
 #undef KDEF
 };
 
-// Every operator spelling, longest first, so that the first match is the longest.
+// Every operator and punctuation spelling (op_rules, and op:= for each augmentable op),
+// longest first, so that the first match is the longest.
 const std::vector<std::string> &operator_table() {
     static const std::vector<std::string> table = [] {
-        std::vector<std::string> t(std::begin(plain_operators), std::end(plain_operators));
-        for (std::string_view a : augmentable)
-            t.push_back(std::string(a) + ":=");
+        std::vector<std::string> t;
+        for (const OpRule &r : op_rules) {
+            if (spelled_with_letters(r)) continue;
+            t.emplace_back(r.spelling);
+            if (r.augmentable) t.push_back(std::string(r.spelling) + ":=");
+        }
         std::stable_sort(t.begin(), t.end(), [](const std::string &a, const std::string &b) {
             return a.size() > b.size();
         });
@@ -54,6 +50,14 @@ const std::vector<std::string> &operator_table() {
     }();
     return table;
 }
+
+// The characters that are prefix operators.
+constexpr std::array<bool, 256> prefix_chars = [] {
+    std::array<bool, 256> a{};
+    for (const OpRule &r : op_rules)
+        if (r.prefix) a[static_cast<unsigned char>(r.spelling[0])] = true;
+    return a;
+}();
 
 bool is_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -419,7 +423,7 @@ int keyword_number(std::string_view name) {
 bool is_prefix_chain(std::string_view spelling) {
     if (spelling.empty()) return false;
     for (char c : spelling)
-        if (std::string_view("\\/!*+-.~=?@^|").find(c) == std::string_view::npos) return false;
+        if (!prefix_chars[static_cast<unsigned char>(c)]) return false;
     return true;
 }
 

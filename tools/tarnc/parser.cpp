@@ -1,9 +1,10 @@
-// Recursive-descent parsing of Tarn with the operator precedence of the language, from
-// conjunction (lowest) to the postfix forms (highest).
+// Recursive-descent parsing of Tarn; expressions by the rows of the operator table
+// (operators.h), from conjunction (lowest) to the postfix forms (highest).
 #include "parser.h"
 
 #include <algorithm>
-#include <array>
+
+#include "operators.h"
 
 namespace tarnc {
 namespace {
@@ -16,9 +17,6 @@ struct SyntaxError {};
 constexpr int MAX_DEPTH = 500;
 // The deepest expression tree accepted (the code generator recurses over it).
 constexpr int MAX_HEIGHT = 2000;
-
-const std::array<std::string_view, 14> comparison_ops = {
-    "<", "<=", "=", ">=", ">", "~=", "<<", "<<=", "==", ">>=", ">>", "~==", "===", "~==="};
 
 bool in(std::string_view s, std::initializer_list<std::string_view> set) {
     return std::find(set.begin(), set.end(), s) != set.end();
@@ -320,131 +318,79 @@ class Parser {
     // An operand that may be omitted (it is then &null).
     Node *opt_expr() { return starts_expr() ? expr() : make(Nk::Null, cur().pos); }
 
-    Node *expr() { // conjunction
-        Node *l = scan_expr();
-        while (is_op("&")) {
-            Pos p = cur().pos;
-            advance();
-            l = make(Nk::Conj, p, "", {l, scan_expr()});
-        }
-        return l;
+    Node *expr() { return row_expr(FIRST_ROW); }
+
+    // How the current token continues an expression of a row: its rule, and whether the
+    // token is the augmented assignment of that rule's operator.
+    struct Infix {
+        const OpRule *rule = nullptr;
+        bool augmented = false;
+    };
+    Infix infix(Row row) const {
+        const Token &t = cur();
+        if (t.kind != Tk::Op && t.kind != Tk::Word) return {};
+        const OpRule *r = op_rule(t.text);
+        if (r != nullptr && r->row == row) return {r, false};
+        std::string_view s = t.text;
+        if (row != Row::assign || t.kind != Tk::Op || s.size() <= 2 || !s.ends_with(":="))
+            return {};
+        r = op_rule(s.substr(0, s.size() - 2));
+        return r != nullptr && r->augmentable ? Infix{r, true} : Infix{};
     }
 
-    Node *scan_expr() {
-        Node *l = assign_expr();
-        while (is_op("?")) {
-            Pos p = cur().pos;
-            advance();
-            l = make(Nk::Scan, p, "", {l, assign_expr()});
+    // The operators of one row between operands of the rows above it. A left-associative
+    // chain is built as it is read; a right-associative one is collected first, then folded
+    // from the right, so that a long chain does not recurse.
+    Node *row_expr(Row row) {
+        if (row > LAST_ROW) return prefix_expr();
+        Row above = next_row(row);
+        if (!right_associative(row)) {
+            Node *l = row_expr(above);
+            for (Infix in; (in = infix(row)).rule != nullptr;) {
+                Pos p = cur().pos;
+                advance();
+                Node *r = row_expr(above);
+                if (in.rule->form == Form::toby) {
+                    Node *by = accept_word("by") ? row_expr(above) : nullptr;
+                    l = make(Nk::ToBy, p, "", {l, r, by});
+                } else {
+                    l = combine(in, p, l, r);
+                }
+            }
+            return l;
         }
-        return l;
-    }
-
-    // Assignments associate to the right: the operands and operators are collected first,
-    // then folded from the right, so that a long chain does not recurse.
-    Node *assign_expr() {
-        std::vector<Node *> operands = {toby_expr()};
-        std::vector<std::pair<std::string, Pos>> ops;
-        while (cur().kind == Tk::Op && is_assignment(cur().text)) {
-            ops.emplace_back(cur().text, cur().pos);
+        std::vector<Node *> operands = {row_expr(above)};
+        std::vector<std::pair<Infix, Pos>> ops;
+        for (Infix in; (in = infix(row)).rule != nullptr;) {
+            ops.emplace_back(in, cur().pos);
             advance();
-            operands.push_back(toby_expr());
+            operands.push_back(row_expr(above));
         }
         Node *r = operands.back();
         for (size_t k = ops.size(); k-- > 0;)
-            r = assignment(ops[k].first, ops[k].second, operands[k], r);
+            r = combine(ops[k].first, ops[k].second, operands[k], r);
         return r;
     }
 
-    static bool is_assignment(const std::string &op) {
-        return in(op, {":=", ":=:", "<-", "<->"}) ||
-               (op.size() > 2 && op.compare(op.size() - 2, 2, ":=") == 0);
-    }
-
-    Node *assignment(const std::string &op, Pos p, Node *l, Node *r) {
-        if (in(op, {":=", ":=:", "<-", "<->"})) return make(Nk::Binary, p, op, {l, r});
-        std::string base = op.substr(0, op.size() - 2);
-        if (base == "?") return make(Nk::AugScan, p, "", {l, r});
-        if (base == "&") return make(Nk::AugConj, p, "", {l, r});
-        if (base == "@") return make(Nk::AugCoact, p, "", {l, r});
-        return make(Nk::Augment, p, base, {l, r});
-    }
-
-    Node *toby_expr() {
-        Node *l = alt_expr();
-        while (is_word("to")) {
-            Pos p = cur().pos;
-            advance();
-            Node *hi = alt_expr();
-            Node *by = nullptr;
-            if (accept_word("by")) by = alt_expr();
-            l = make(Nk::ToBy, p, "", {l, hi, by});
-        }
-        return l;
-    }
-
-    Node *alt_expr() {
-        return right_chain("|", [this] { return binary_row(0); });
-    }
-
-    // operand { op operand }, associating to the right, without recursion.
-    template <class F>
-    Node *right_chain(std::string_view op, F operand) {
-        std::vector<Node *> operands = {operand()};
-        std::vector<Pos> at;
-        while (is_op(op)) {
-            at.push_back(cur().pos);
-            advance();
-            operands.push_back(operand());
-        }
-        Node *r = operands.back();
-        for (size_t k = at.size(); k-- > 0;)
-            r = op == "|" ? make(Nk::Alt, at[k], "", {operands[k], r})
-                          : make(Nk::Binary, at[k], "^", {operands[k], r});
-        return r;
-    }
-
-    // Rows 6 to 9 of the precedence table, all left-associative.
-    static bool row_has(int row, std::string_view op) {
-        switch (row) {
-        case 0:
-            return std::find(comparison_ops.begin(), comparison_ops.end(), op) !=
-                   comparison_ops.end();
-        case 1:
-            return in(op, {"||", "|||"});
-        case 2:
-            return in(op, {"+", "-", "++", "--"});
+    // The tree of l op r for the infix operator `in` at p.
+    Node *combine(Infix in, Pos p, Node *l, Node *r) {
+        std::string op(in.rule->spelling);
+        switch (in.rule->form) {
+        case Form::conj:
+            return make(in.augmented ? Nk::AugConj : Nk::Conj, p, "", {l, r});
+        case Form::scan:
+            return make(in.augmented ? Nk::AugScan : Nk::Scan, p, "", {l, r});
+        case Form::coact:
+            return make(in.augmented ? Nk::AugCoact : Nk::Coact, p, "", {l, r});
+        case Form::alt:
+            return make(Nk::Alt, p, "", {l, r});
+        case Form::limit:
+            return make(Nk::Limit, p, "", {l, r});
+        case Form::apply:
+            return make(Nk::Apply, p, "", {l, r});
         default:
-            return in(op, {"*", "/", "%", "**"});
+            return make(in.augmented ? Nk::Augment : Nk::Binary, p, op, {l, r});
         }
-    }
-
-    Node *binary_row(int row) {
-        if (row == 4) return power_expr();
-        Node *l = binary_row(row + 1);
-        while (cur().kind == Tk::Op && row_has(row, cur().text)) {
-            std::string op = cur().text;
-            Pos p = cur().pos;
-            advance();
-            l = make(Nk::Binary, p, op, {l, binary_row(row + 1)});
-        }
-        return l;
-    }
-
-    Node *power_expr() {
-        return right_chain("^", [this] { return limit_expr(); });
-    }
-
-    Node *limit_expr() {
-        Node *l = prefix_expr();
-        while (is_op("\\") || is_op("@") || is_op("!")) {
-            std::string op = cur().text;
-            Pos p = cur().pos;
-            advance();
-            Node *r = prefix_expr();
-            l = make(op == "\\" ? Nk::Limit : op == "@" ? Nk::Coact : Nk::Apply, p, "", {l, r});
-        }
-        return l;
     }
 
     // A chain of prefix operators; a multi-character operator token reads as its characters.
