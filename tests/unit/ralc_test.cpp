@@ -590,6 +590,25 @@ TEST_F(Alloc, CoexpressionBlocks) {
     EXPECT_EQ(t_errornumber, 305);
 }
 
+// Creation waits for as many new blocks as the last collection left alive, and at least 25,
+// before it collects again.
+TEST_F(Alloc, CoexpressionCollectionWaitsForAsManyAsWereLeftAlive) {
+    stksize = 64;
+    for (word live : {0, 25, 26, 1000}) {
+        stklist = nullptr;
+        alcnum = 0;
+        coexp_live = live;
+        word colls = coll_stat;
+        word made = 0;
+        while (coll_stat == colls) {
+            ASSERT_NE(alccoexp(), nullptr);
+            ++made;
+        }
+        EXPECT_EQ(made, std::max<word>(25, live) + 2) << "live " << live;
+    }
+    coexp_live = 0;
+}
+
 TEST_F(Alloc, ActivatorStacks) {
     astkblk *a = alcactiv();
     ASSERT_NE(a, nullptr);
