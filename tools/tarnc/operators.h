@@ -112,13 +112,6 @@ constexpr OpRule op_rules[] = {
     {"!", Row::limit, Form::apply, false, true},
 };
 
-// The rule of spelling s, or null.
-constexpr const OpRule *op_rule(std::string_view s) {
-    for (const OpRule &r : op_rules)
-        if (r.spelling == s) return &r;
-    return nullptr;
-}
-
 // The word-spelled operator is a reserved word, not a token of its own.
 constexpr bool spelled_with_letters(const OpRule &r) {
     char c = r.spelling[0];

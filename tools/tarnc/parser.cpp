@@ -3,6 +3,7 @@
 #include "parser.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "operators.h"
 
@@ -22,10 +23,21 @@ bool in(std::string_view s, std::initializer_list<std::string_view> set) {
     return std::find(set.begin(), set.end(), s) != set.end();
 }
 
+// A token as an infix operator: its rule, and whether the token is the augmented assignment
+// of the rule's operator.
+struct Infix {
+    const OpRule *rule = nullptr;
+    bool augmented = false;
+};
+
 class Parser {
   public:
     Parser(std::vector<Token> t, Program &prog, std::vector<Name> &links, Diagnostics &diag)
-        : t_(std::move(t)), prog_(prog), links_(links), diag_(diag) {}
+        : t_(std::move(t)), prog_(prog), links_(links), diag_(diag) {
+        infix_.reserve(t_.size());
+        for (const Token &k : t_)
+            infix_.push_back(classify(k));
+    }
 
     void program() {
         while (!at_eof()) {
@@ -39,6 +51,7 @@ class Parser {
 
   private:
     std::vector<Token> t_;
+    std::vector<Infix> infix_; // of each token
     size_t i_ = 0;
     Program &prog_;
     std::vector<Name> &links_;
@@ -320,21 +333,29 @@ class Parser {
 
     Node *expr() { return row_expr(FIRST_ROW); }
 
-    // How the current token continues an expression of a row: its rule, and whether the
-    // token is the augmented assignment of that rule's operator.
-    struct Infix {
-        const OpRule *rule = nullptr;
-        bool augmented = false;
-    };
+    // How the current token continues an expression of a row, if it does.
     Infix infix(Row row) const {
-        const Token &t = cur();
+        const Infix &in = infix_[i_];
+        bool fits = in.rule != nullptr && (in.augmented ? row == Row::assign : in.rule->row == row);
+        return fits ? in : Infix{};
+    }
+    // What token t is as an infix operator, whatever the row (looked up once per token).
+    static Infix classify(const Token &t) {
+        static const std::unordered_map<std::string_view, const OpRule *> rules = [] {
+            std::unordered_map<std::string_view, const OpRule *> m;
+            for (const OpRule &r : op_rules)
+                m.emplace(r.spelling, &r);
+            return m;
+        }();
+        auto rule = [](std::string_view s) -> const OpRule * {
+            auto it = rules.find(s);
+            return it == rules.end() ? nullptr : it->second;
+        };
         if (t.kind != Tk::Op && t.kind != Tk::Word) return {};
-        const OpRule *r = op_rule(t.text);
-        if (r != nullptr && r->row == row) return {r, false};
+        if (const OpRule *r = rule(t.text)) return {r, false};
         std::string_view s = t.text;
-        if (row != Row::assign || t.kind != Tk::Op || s.size() <= 2 || !s.ends_with(":="))
-            return {};
-        r = op_rule(s.substr(0, s.size() - 2));
+        if (t.kind != Tk::Op || s.size() <= 2 || !s.ends_with(":=")) return {};
+        const OpRule *r = rule(s.substr(0, s.size() - 2));
         return r != nullptr && r->augmentable ? Infix{r, true} : Infix{};
     }
 
@@ -403,6 +424,7 @@ class Parser {
             if (t.text.size() > 1) {
                 t.text.erase(0, 1);
                 ++t.pos.col;
+                infix_[i_] = classify(t);
             } else {
                 advance();
             }
