@@ -350,7 +350,7 @@ inline signal_t fast_op(dptr c, const descrip *known = nullptr) {
     auto trapped = [c] { return is_tvar(c[1]) || (K == Known::nothing && is_tvar(c[2])); };
     // The operands' values, read where they lie (or where the second is known).
     auto x1 = [c]() -> const descrip & { return is_var(c[1]) ? *var_target(c[1]) : c[1]; };
-    auto y2 = [c, known]() -> const descrip & {
+    auto y2 = [=]() -> const descrip & { // [=]: known is read only when K says so
         if constexpr (K == Known::value) return *known;
         return K == Known::nothing && is_var(c[2]) ? *var_target(c[2]) : c[2];
     };
