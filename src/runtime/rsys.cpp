@@ -14,6 +14,7 @@
 
 #include "cnv.h"
 #include "errmsg.h"
+#include "graphics.h"
 #include "ralc.h"
 
 int getstrg(char *buf, int maxi, b_file *fbp) {
@@ -221,9 +222,18 @@ signal_t file_line(const descrip *fd, dptr result, int piece) {
     t[1] = emptystr;
     for (;;) {
         io_poll_adjust();
-        int n = getstrg(line_buf, piece, &t[0].vword.bptr->file);
-        // After a full piece getstrg has pushed a byte back, so -1 comes only first.
-        if (n == -1) return SIGNAL_FAIL;
+        b_file *cur = &t[0].vword.bptr->file;
+        int n;
+        if (cur->status & FST_WINDOW) {
+            n = wgetstrg(line_buf, piece, cur);
+            if (n == -1 || n == -2) return fail_with(n == -1 ? 141 : 143, &t[0]);
+            if (n == -3) return SIGNAL_FAIL;
+            if (n == -4) n = -2;
+        } else {
+            n = getstrg(line_buf, piece, cur);
+            // After a full piece getstrg has pushed a byte back, so -1 comes only first.
+            if (n == -1) return SIGNAL_FAIL;
+        }
         bool more = n == -2;
         if (more) n = piece;
         if (n > 0 && !append_piece(&t[1], n)) return fail_with(0, nullptr);
