@@ -1441,7 +1441,22 @@ void lowerWindow(wbp w) {
 }
 
 rc_t getdefault(wbp w, const char *prog, const char *opt, const char **answer) {
-    const char *v = XGetDefault(xdisplay(w), prog, opt);
+    // XGetDefault reads the display's resources (the server's, and the files the
+    // environment names) into its database; the look-up there is by the program's name and
+    // by the class of every program of this system.
+    Display *d = xdisplay(w);
+    const char *v = XGetDefault(d, prog, opt);
+    XrmDatabase db = XrmGetDatabase(d);
+    if (v == nullptr && db != nullptr) {
+        char name[512], cls[512];
+        int n = std::snprintf(name, sizeof name, "%s.%s", prog, opt);
+        int c = std::snprintf(cls, sizeof cls, "TarnProg.%s", opt);
+        char *type;
+        XrmValue value;
+        if (n < static_cast<int>(sizeof name) && c < static_cast<int>(sizeof cls) &&
+            XrmGetResource(db, name, cls, &type, &value) && value.addr != nullptr)
+            v = value.addr;
+    }
     if (v == nullptr) return RC_ERROR;
     *answer = v;
     return RC_OK;
