@@ -493,6 +493,7 @@ wcp clone_context(wbp w) {
 }
 
 wsp alc_winstate() {
+    install_handlers();
     wsp ws = alc_record<_wstate>();
     if (ws == nullptr) return nullptr;
     ws->refcount = 1;
