@@ -3,6 +3,8 @@
 // without libX11 links a version of these routines in which no window can be opened.
 #pragma once
 
+#include <cstdio>
+
 #include "blocks.h"
 #include "descrip.h"
 #include "results.h"
@@ -37,9 +39,11 @@ rc_t wputc(int c, wbp w);
 int wgetstrg(char *buf, int maxi, b_file *f);
 int wlongread(char *s, int width, long len, b_file *f);
 
-// Sends buffered requests to the server: of w's display (wflush) or of every display.
+// Sends buffered requests to the server: of w's display (wflush), or of every display when
+// fp, about to be read, is a terminal (wflushall), so that the windows show everything the
+// program has drawn while it waits for typed input.
 void wflush(wbp w);
-void wflushall();
+void wflushall(FILE *fp);
 
 // The serial numbers of a window's canvas and context and its label, for images and
 // ordering; false when fp is not a window.

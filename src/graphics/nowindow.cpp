@@ -33,7 +33,7 @@ int wlongread(char *, int, long, b_file *) {
 
 void wflush(wbp) {}
 
-void wflushall() {}
+void wflushall(FILE *) {}
 
 bool window_ident(const b_file *, long *, long *, descrip *) {
     return false;

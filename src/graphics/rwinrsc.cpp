@@ -230,9 +230,9 @@ void expose(wsp ws, const XExposeEvent &e) {
     ws->bits |= WSB_EXPOSED;
 }
 
-// One event of display wd: 0, or -1 when it tells that the window manager destroyed one of
-// the program's windows.
-int dispatch(wdp wd, XEvent &e) {
+// One event: 0, or -1 when it tells that the window manager destroyed one of the program's
+// windows. The events of input reach no queue yet: they are dropped.
+int dispatch(const XEvent &e) {
     wsp ws = find_canvas(e.xany.window);
     if (ws == nullptr) return 0;
     switch (e.type) {
@@ -263,7 +263,6 @@ int dispatch(wdp wd, XEvent &e) {
         }
         break;
     default:
-        (void)wd;
         break;
     }
     return 0;
@@ -631,7 +630,7 @@ int handle_pending(wdp wd) {
     while (XPending(wd->display) > 0) {
         XEvent e;
         XNextEvent(wd->display, &e);
-        if (dispatch(wd, e) < 0) return -1;
+        if (dispatch(e) < 0) return -1;
     }
     return 0;
 }
@@ -640,7 +639,7 @@ int wait_for(wdp wd, wsp ws, bool (*done)(wsp)) {
     while (!done(ws)) {
         XEvent e;
         XNextEvent(wd->display, &e);
-        if (dispatch(wd, e) < 0) return -1;
+        if (dispatch(e) < 0) return -1;
     }
     return 0;
 }

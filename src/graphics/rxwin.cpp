@@ -1,5 +1,7 @@
 // Windows on the server: opening and mapping, the attributes read and written as text,
 // position, size and geometry, the canvas states, labels and hints, text output, closing.
+#include <unistd.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -1409,7 +1411,9 @@ void wflush(wbp w) {
     if (canvas(w)->display->display != nullptr) XFlush(xdisplay(w));
 }
 
-void wflushall() {
+void wflushall(FILE *fp) {
+    // The test of the stream costs a system call: it is made only when there are windows.
+    if (wdsplys == nullptr || !isatty(fileno(fp))) return;
     for (wdp wd = wdsplys; wd != nullptr; wd = wd->next)
         if (wd->display != nullptr) XFlush(wd->display);
 }

@@ -19,6 +19,7 @@
 
 int getstrg(char *buf, int maxi, b_file *fbp) {
     FILE *fp = fbp->fd.fp;
+    wflushall(fp);
     const bool untranslated = (fbp->status & FST_UNTRANSLATED) != 0;
     int n = 0;
     for (;;) {
@@ -40,6 +41,7 @@ int getstrg(char *buf, int maxi, b_file *fbp) {
 
 word longread(char *s, int width, word len, FILE *fd) {
     constexpr word MAX_PIECE = 32767;
+    wflushall(fd);
     word total = 0;
     while (total < len) {
         word want = len - total < MAX_PIECE ? len - total : MAX_PIECE;
