@@ -216,4 +216,3 @@ inline bool trace_due() {
     spend_trace();
     return true;
 }
-
