@@ -55,7 +55,10 @@ struct b_file {
     union {
         FILE *fp;             // an ordinary file or pipe
         struct _wbinding *wb; // a window (FST_WINDOW)
-        DIR *dp;              // a directory (FST_DIRECTORY)
+        struct {
+            int32_t canvas, context;
+        } closed; // a closed window: the serial numbers its image shows
+        DIR *dp;  // a directory (FST_DIRECTORY)
     } fd;
     word status; // FST_ bits; neither FST_READ nor FST_WRITE means closed
     descrip fname;

@@ -19,10 +19,20 @@ constexpr word IPROC_SIZE = static_cast<word>(offsetof(b_proc, lnames));
     b_proc B##name = {TC_PROC, IPROC_SIZE,     {.ccode = Z##name}, nparam, -1, (underef) ? -1 : 0, \
                       0,       lit_desc(#name)};
 #include "fdefs.def"
+#ifdef TARN_GRAPHICS
+#define GDEF FDEF
+#include "gdefs.def"
+#undef GDEF
+#endif
 #undef FDEF
 
 pstrnm pntab[] = {
 #define FDEF(name, nparam, underef) {#name, &B##name},
+#ifdef TARN_GRAPHICS
+#define GDEF FDEF
+#include "gdefs.def"
+#undef GDEF
+#endif
 #include "fdefs.def"
 #undef FDEF
     {nullptr, nullptr},

@@ -10,6 +10,11 @@
     signal_t Z##name(int nargs, dptr cargp);                                                       \
     extern b_proc B##name;
 #include "fdefs.def"
+#ifdef TARN_GRAPHICS
+#define GDEF FDEF
+#include "gdefs.def"
+#undef GDEF
+#endif
 #undef FDEF
 
 // One entry of the built-in name table: the NUL-terminated name and the block.

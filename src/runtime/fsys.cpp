@@ -13,6 +13,7 @@
 #include "cnv.h"
 #include "errmsg.h"
 #include "fdefs.h"
+#include "graphics.h"
 #include "interp.h"
 #include "ralc.h"
 #include "rsys.h"
@@ -180,13 +181,21 @@ void turn_to_writing(b_file &f) {
 // Ends the current line on f.
 void end_line(b_file &f) {
     io_poll_adjust();
+    if (f.status & FST_WINDOW) {
+        wputc('\n', f.fd.wb);
+        return;
+    }
     if (f.status & FST_READ) turn_to_writing(f);
     std::putc('\n', f.fd.fp);
 }
 
 // Tests f's stream for an output error and flushes it; an error, or a flush that fails,
-// is error 214.
+// is error 214. A window's text is sent to its server.
 bool flush_checked(b_file &f) {
+    if (f.status & FST_WINDOW) {
+        wflush(f.fd.wb);
+        return true;
+    }
     if (std::ferror(f.fd.fp) || std::fflush(f.fd.fp) != 0) {
         err_msg(214, nullptr);
         return false;
@@ -253,8 +262,15 @@ signal_t put_args(int nargs, dptr cargp, b_file *dflt, bool lines) {
             return fail_with(109, a);
         }
         b_file &f = file_of(cur[0]);
-        if (f.status & FST_READ) turn_to_writing(f);
-        if (putstr(f.fd.fp, &s) == RC_ERROR) return fail_with(214, a);
+        rc_t rc;
+        if (f.status & FST_WINDOW) {
+            io_poll_adjust();
+            rc = wputstr(f.fd.wb, s.vword.sptr, s.dword);
+        } else {
+            if (f.status & FST_READ) turn_to_writing(f);
+            rc = putstr(f.fd.fp, &s);
+        }
+        if (rc == RC_ERROR) return fail_with(214, a);
     }
     if (lines) end_line(file_of(cur[0]));
     if (!flush_checked(file_of(cur[0]))) return SIGNAL_FAIL;
@@ -319,6 +335,41 @@ bool window_attributes(int nargs, dptr cargp) {
     return true;
 }
 
+// Opens window `name` with the attribute arguments of open; the status has FST_WINDOW.
+signal_t open_window(int nargs, dptr cargp, const descrip *name, word status) {
+    if (!window_attributes(nargs, cargp)) return SIGNAL_FAIL;
+    // The file value and the event queue (an empty list with one element block) are made
+    // first, so that nothing is left to allocate once the window exists.
+    Tended<2> t;
+    descrip fname = mk_str(name->dword - 1, name->vword.sptr);
+    b_file *fb = alcfile(nullptr, status, &fname);
+    if (fb == nullptr) return fail_with(0, nullptr);
+    fb->fd.wb = nullptr;
+    t[0] = file_desc(fb);
+    b_list *lp = alclist(0);
+    if (lp == nullptr) return fail_with(0, nullptr);
+    t[1] = mk_block(DW_LIST, as_block(lp));
+    b_lelem *ep = alclstb(MINLISTSLOTS, 0, 0);
+    if (ep == nullptr) return fail_with(0, nullptr);
+    lp = &t[1].vword.bptr->list;
+    lp->listhead = lp->listtail = as_block(ep);
+    int err_index = -1;
+    int nattr = nargs > 2 ? nargs - 2 : 0;
+    wbp w = wopen(name->vword.sptr, &t[1], &cargp[3], nattr, &err_index);
+    if (w == nullptr) {
+        // The file block is left to the collector, with no window behind it.
+        file_of(t[0]).status = 0;
+        if (err_index >= 0)
+            return fail_with(145, err_index < nattr ? &cargp[3 + err_index] : nullptr);
+        if (err_index == -1) return SIGNAL_FAIL;
+        return fail_with(305, nullptr);
+    }
+    file_of(t[0]).fd.wb = w;
+    wopened(w, &t[0]);
+    cargp[0] = t[0];
+    return SIGNAL_RETURN;
+}
+
 signal_t Zopen(int nargs, dptr cargp) {
     Tended<1> name;
     if (!cnv_str(&cargp[1], &name[0])) return fail_with(103, &cargp[1]);
@@ -335,11 +386,7 @@ signal_t Zopen(int nargs, dptr cargp) {
     CStr r = c_string(&name[0], &name[0]);
     if (r == CStr::error) return SIGNAL_FAIL;
     if (r == CStr::refused) return SIGNAL_FAIL;
-    // Windows come with the graphics facilities; until then opening one fails.
-    if (status & FST_WINDOW) {
-        window_attributes(nargs, cargp);
-        return SIGNAL_FAIL;
-    }
+    if (status & FST_WINDOW) return open_window(nargs, cargp, &name[0], status);
     Opened o = open_stream(name[0].vword.sptr, &status);
     if (o.fp == nullptr && o.dp == nullptr) return SIGNAL_FAIL;
     descrip fname = mk_str(name[0].dword - 1, name[0].vword.sptr);
@@ -359,7 +406,13 @@ signal_t Zclose(int, dptr cargp) {
     cargp[0] = cargp[1];
     if (!is_open(f)) return SIGNAL_RETURN;
     io_poll_adjust();
-    if (f.status & FST_DIRECTORY) {
+    if (f.status & FST_WINDOW) {
+        f.status = FST_WINDOW;
+        int rc = wclose(&cargp[1]);
+        if (rc == -1) return fail_with(141, &cargp[1]);
+        if (rc == -2) return fail_with(0, nullptr);
+        return SIGNAL_RETURN;
+    } else if (f.status & FST_DIRECTORY) {
         closedir(f.fd.dp);
     } else if (f.status & FST_PIPE) {
         f.status = 0;
@@ -400,7 +453,19 @@ signal_t Zreads(int, dptr cargp) {
     char *s = alcstr(nullptr, static_cast<uword>(want));
     if (s == nullptr) return fail_with(0, nullptr);
     io_poll_adjust();
-    word got = longread(s, 1, want, file_of(cargp[1]).fd.fp);
+    b_file &rf = file_of(cargp[1]);
+    word got;
+    if (rf.status & FST_WINDOW) {
+        got = wlongread(s, 1, want, &rf);
+        if (got == -1 || got == -2) {
+            curstring->free = s;
+            strtotal -= static_cast<uint64_t>(want);
+            return fail_with(got == -1 ? 141 : 143, &cargp[1]);
+        }
+        if (got < 0) got = 0;
+    } else {
+        got = longread(s, 1, want, rf.fd.fp);
+    }
     // The bytes not filled are given back to the string region.
     curstring->free = s + got;
     strtotal -= static_cast<uint64_t>(want - got);

@@ -12,6 +12,7 @@
 #include "cnv.h"
 #include "errmsg.h"
 #include "fscan.h"
+#include "graphics.h"
 #include "init.h"
 #include "opcode.h"
 #include "oref.h"

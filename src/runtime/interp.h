@@ -216,7 +216,3 @@ inline bool trace_due() {
     spend_trace();
     return true;
 }
-
-// Processes pending window-system events; returns the new poll countdown (400), or -1
-// when the window manager has ended the program.
-int pollevent();

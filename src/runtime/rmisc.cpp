@@ -404,13 +404,6 @@ word bigexp10(const b_bignum *b) {
     return static_cast<word>(e);
 }
 
-// ---- Windows ----
-
-// Until the window system exists no file is a window.
-[[gnu::weak]] bool window_ident(const b_file *, long *, long *, descrip *) {
-    return false;
-}
-
 // ---- Images on streams ----
 
 void listimage(FILE *f, b_list *lp, int noimage) {

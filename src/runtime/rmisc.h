@@ -6,6 +6,7 @@
 
 #include "blocks.h"
 #include "descrip.h"
+#include "graphics.h"
 #include "results.h"
 
 // Writes the image of *dp (variables included) to f. noimage is the nesting level, 0 at the
@@ -36,7 +37,3 @@ bool printable(int c);
 // The estimated decimal exponent of large integer *b (the rounded log10 of its magnitude),
 // by which long large integers are abbreviated in images.
 word bigexp10(const b_bignum *b);
-
-// The serial numbers of a window's canvas and graphics context and its label, for images;
-// false when the file is no window. Completed with the window system.
-bool window_ident(const b_file *fp, long *canvas, long *context, descrip *label);

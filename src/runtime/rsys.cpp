@@ -14,10 +14,12 @@
 
 #include "cnv.h"
 #include "errmsg.h"
+#include "graphics.h"
 #include "ralc.h"
 
 int getstrg(char *buf, int maxi, b_file *fbp) {
     FILE *fp = fbp->fd.fp;
+    wflushall(fp);
     const bool untranslated = (fbp->status & FST_UNTRANSLATED) != 0;
     int n = 0;
     for (;;) {
@@ -39,6 +41,7 @@ int getstrg(char *buf, int maxi, b_file *fbp) {
 
 word longread(char *s, int width, word len, FILE *fd) {
     constexpr word MAX_PIECE = 32767;
+    wflushall(fd);
     word total = 0;
     while (total < len) {
         word want = len - total < MAX_PIECE ? len - total : MAX_PIECE;
@@ -221,9 +224,18 @@ signal_t file_line(const descrip *fd, dptr result, int piece) {
     t[1] = emptystr;
     for (;;) {
         io_poll_adjust();
-        int n = getstrg(line_buf, piece, &t[0].vword.bptr->file);
-        // After a full piece getstrg has pushed a byte back, so -1 comes only first.
-        if (n == -1) return SIGNAL_FAIL;
+        b_file *cur = &t[0].vword.bptr->file;
+        int n;
+        if (cur->status & FST_WINDOW) {
+            n = wgetstrg(line_buf, piece, cur);
+            if (n == -1 || n == -2) return fail_with(n == -1 ? 141 : 143, &t[0]);
+            if (n == -3) return SIGNAL_FAIL;
+            if (n == -4) n = -2;
+        } else {
+            n = getstrg(line_buf, piece, cur);
+            // After a full piece getstrg has pushed a byte back, so -1 comes only first.
+            if (n == -1) return SIGNAL_FAIL;
+        }
         bool more = n == -2;
         if (more) n = piece;
         if (n > 0 && !append_piece(&t[1], n)) return fail_with(0, nullptr);

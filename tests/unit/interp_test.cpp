@@ -233,8 +233,9 @@ Pend:)",
 
 } // namespace
 
-// Counts the polls; there is no window system to ask.
-int pollevent() {
+// Counts the polls, in place of the window system's pollevent: the test links with
+// --wrap for that routine's symbol, so that the interpreter's calls come here.
+extern "C" int __wrap__Z9polleventv() {
     ++polls;
     return 400;
 }

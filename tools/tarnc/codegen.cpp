@@ -17,11 +17,16 @@ using icode::Operand;
 
 constexpr std::string_view builtin_names[] = {
 #define FDEF(name, nparam, underef) #name,
+#define GDEF FDEF
+#include "gdefs.def"
+// The graphics names sort before the others.
 #include "fdefs.def"
+#undef GDEF
 #undef FDEF
 };
+static_assert(std::is_sorted(std::begin(builtin_names), std::end(builtin_names)));
 
-// True if name is a built-in function (fdefs.def is in name order).
+// True if name is a built-in function (the list above is in name order).
 bool is_builtin(const std::string &name) {
     return std::binary_search(std::begin(builtin_names), std::end(builtin_names), name);
 }

@@ -1,0 +1,247 @@
+// The records behind a window value: displays, drawing contexts, canvases and bindings,
+// with colours and fonts, their chains and the routines that make, share and free them.
+// Private to the graphics subsystem: this and the files beside it are the only code that
+// includes Xlib.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+
+#include "descrip.h"
+#include "graphics.h"
+
+// ---- Flags and codes ----
+
+// Canvas bits.
+constexpr int WSB_DESTROYING = 0x1; // a DestroyNotify of our own destruction is expected
+constexpr int WSB_CURSOR = 0x2;     // the text cursor is shown while waiting for input
+constexpr int WSB_CLOSED = 0x40;    // the window value has been closed
+constexpr int WSB_RESIZE = 0x80;    // the user may resize the window
+constexpr int WSB_EXPOSED = 0x100;  // the window has been shown once since mapping
+constexpr int WSB_ECHO = 0x400;     // typed characters are echoed
+
+// Context bits.
+constexpr int WCB_REVERSE = 0x8;
+constexpr int WCB_DRAWREVERSE = 0x10;
+
+// Canvas states.
+constexpr int CANVAS_NORMAL = 1;
+constexpr int CANVAS_ICONIC = 3;
+constexpr int CANVAS_ROOT = 4;
+constexpr int CANVAS_MAXIMAL = 5;
+constexpr int CANVAS_HIDDEN = 6;
+
+// Colour kinds.
+constexpr int CLR_SHARED = 0;
+constexpr int CLR_MUTABLE = 1;
+
+// A window position not given yet.
+constexpr int POS_UNSET = static_cast<int>(0x80000001u);
+
+// Cursor-font glyphs: codes are even, a canvas stores code / 2.
+constexpr int NUM_CURSORS = 78;
+
+// ---- Records ----
+
+struct wcolor {
+    unsigned long c; // X pixel value
+    int refcount;    // holders; 0 means free for reuse
+    int type;        // CLR_SHARED or CLR_MUTABLE
+    int next;        // next entry in the same colour-cache bucket, 0 ends it
+    unsigned short r, g, b;
+    char name[46];
+};
+using wclrp = wcolor *;
+
+struct _wfont {
+    int refcount, serial;
+    _wfont *previous, *next;
+    char *name;
+    int height; // ascent + descent
+    XFontStruct *fsp;
+};
+using wfp = _wfont *;
+
+struct _wdisplay {
+    int refcount, serial;
+    char name[64];
+    Display *display;
+    Visual *visual;
+    GC icongc;
+    Colormap cmap;
+    double gamma;
+    int screen;
+    int numFonts;
+    wfp fonts; // head is always "fixed"
+    int numColors, cpSize;
+    wclrp *colrptrs; // entry 0 black, entry 1 white
+    Cursor cursors[NUM_CURSORS];
+    _wdisplay *previous, *next;
+};
+using wdp = _wdisplay *;
+
+struct _wcontext {
+    int refcount, serial;
+    _wcontext *previous, *next;
+    int clipx, clipy, clipw, cliph; // clipw < 0: no clipping
+    char *patternname;              // null: "black"
+    wfp font;
+    int dx, dy;
+    int fillstyle, drawop;
+    double gamma;
+    int bits;
+    wdp display;
+    GC gc;
+    wclrp fg, bg;
+    int linestyle, linewidth, leading;
+};
+using wcp = _wcontext *;
+
+struct _wstate {
+    int refcount, serial;
+    _wstate *previous, *next;
+    int pixheight, pixwidth;
+    char *windowlabel, *iconimage, *iconlabel;
+    int y, x;
+    int pointery, pointerx;
+    int posy, posx;
+    unsigned int height, width;
+    int bits;
+    int theCursor;
+    word timestamp;
+    char eventQueue[256];
+    int eQfront, eQback;
+    descrip filep, listp;
+    wdp display;
+    Window win;
+    Pixmap pix, initialPix;
+    Window iconwin;
+    Pixmap iconpix;
+    int normalx, normaly, normalw, normalh;
+    int numColors;
+    short theColors[256];
+    int numiColors;
+    short iconColors[256];
+    int iconic;
+    int iconx, icony;
+    unsigned int iconw, iconh;
+    long wmhintflags;
+};
+using wsp = _wstate *;
+
+struct _wbinding {
+    int refcount, serial;
+    _wbinding *previous, *next;
+    wcp context;
+    wsp window;
+};
+
+// ---- Name tables ----
+
+// A name table: element 0 holds a null name and the number n of entries; elements 1 .. n
+// are sorted by name in byte order.
+struct stringint {
+    const char *s;
+    int i;
+};
+
+// The number of the entry named s (len bytes), or -1.
+int si_s2i(const stringint *table, const char *s, long len);
+// The name of the first entry numbered i, or null.
+const char *si_i2s(const stringint *table, int i);
+
+extern const stringint cursorsyms[];
+extern const stringint drawops[];
+
+// ---- Chains and allocation ----
+
+extern wdp wdsplys;
+extern wcp wcntxts;
+extern wsp wstates;
+extern _wbinding *wbndngs;
+
+// Each returns the new record, or null; allocation failure records error 305, a display
+// that cannot be reached records nothing.
+wdp alc_display(const char *name);
+wcp alc_context(wbp w);
+wcp clone_context(wbp w);
+wsp alc_winstate();
+wbp alc_wbinding();
+
+// Drop one reference; the last frees. free_window: 0, or -1 when the window manager killed
+// a window meanwhile.
+void free_binding(wbp w);
+void free_context(wcp wc);
+void free_display(wdp wd);
+int free_window(wsp ws);
+
+// Gives binding w the context of w2: RC_OK, or RC_ERROR when they are on different displays.
+rc_t rebind(wbp w, wbp w2);
+
+// The canvas with a pending event that Active reports, or null (error 141 recorded when
+// the window manager destroyed a window).
+wsp getactivewindow();
+
+// A colour-table entry of display wd for colour specification s (shared when an entry of
+// that name exists), its reference count raised; null when the colour cannot be had.
+wclrp alc_color(wdp wd, const char *s);
+// Drops one reference of entry c.
+void free_color(wdp wd, wclrp c);
+
+// The font of display wd with X name s, loaded if need be, its reference count raised;
+// null when the server has none.
+wfp alc_font(wdp wd, const char *s);
+
+// ---- Helpers shared by the graphics modules ----
+
+inline Display *xdisplay(wbp w) {
+    return w->window->display->display;
+}
+
+// The X font behind w's context.
+inline XFontStruct *xfont(wbp w) {
+    return w->context->font->fsp;
+}
+
+// The foreground pixel the GC draws with (foreground xor background in reverse drawing).
+unsigned long gc_foreground(wcp wc);
+
+// The canvas whose X window or icon window is win, or null.
+wsp find_canvas(Window win);
+
+// Handles the events of display wd until done(ws) holds or the window manager kills a
+// window (then -1); 0 when done. Every wait for the server goes through here.
+int wait_for(wdp wd, wsp ws, bool (*done)(wsp));
+
+// Processes the pending events of display wd; -1 when the window manager killed a window.
+int handle_pending(wdp wd);
+
+// Enlarges w's pixmap to at least width x height: 1, or 0 when no pixmap could be made.
+int resizePixmap(wbp w, int width, int height);
+
+// Maps the window of binding w: RC_OK, RC_ERROR or RC_PENDING_ERROR.
+rc_t wmap(wbp w);
+
+// Reads or writes one attribute given as the text s (len bytes). For a query the value is
+// left in *answer (an integer, a real, null, or a string into abuf or a constant).
+rc_t wattrib(wbp w, const char *s, long len, dptr answer, char *abuf);
+
+// Carries out a change of position (1), size (2) or both (3) recorded by wattrib.
+rc_t do_config(wbp w, int status);
+
+// XSync of w's display without discarding events; every display when w is null.
+void wsync(wbp w);
+
+// Frees the binding of window value *f, which has just been uncoupled: RC_OK, or
+// RC_PENDING_ERROR when its label could not be kept for its image.
+rc_t wuncouple(dptr f);
+
+// Rings the bell at volume v (-100 .. 100).
+void walert(wbp w, int volume);
+void raiseWindow(wbp w);
+void lowerWindow(wbp w);
+
+// The X resource prog.opt of w's display: RC_OK with the text in *answer (a constant
+// owned by Xlib), or RC_ERROR.
+rc_t getdefault(wbp w, const char *prog, const char *opt, const char **answer);
