@@ -46,10 +46,14 @@ Operand Operand::real_number(double d) {
 
 namespace {
 
-bool same_constant(const Operand &a, const Operand &b) {
-    if (a.form != b.form) return false;
-    if (a.form == Operand::Form::Cset) return a.bits == b.bits;
-    return std::memcmp(&a.real, &b.real, sizeof a.real) == 0;
+// The bytes that identify a cset or real constant: equal constants have equal bytes.
+std::string constant_bytes(const Operand &c) {
+    std::string key(1, c.form == Operand::Form::Cset ? 'c' : 'r');
+    if (c.form == Operand::Form::Cset)
+        key.append(reinterpret_cast<const char *>(c.bits.data()), sizeof c.bits);
+    else
+        key.append(reinterpret_cast<const char *>(&c.real), sizeof c.real);
+    return key;
 }
 
 int32_t cset_size(const CsetBits &bits) {
@@ -67,10 +71,14 @@ int name_count(const ProcSpec &s) {
     return static_cast<int>(s.params.size() + s.locals.size() + s.statics.size());
 }
 
-int index_in(const std::vector<std::string> &names, const std::string &n) {
+// Each name's position in names; the first name met twice, if any, in *twice.
+std::unordered_map<std::string, int> positions(const std::vector<std::string> &names,
+                                               const std::string **twice) {
+    std::unordered_map<std::string, int> at;
     for (size_t i = 0; i < names.size(); ++i)
-        if (names[i] == n) return static_cast<int>(i);
-    return -1;
+        if (!at.emplace(names[i], static_cast<int>(i)).second && *twice == nullptr)
+            *twice = &names[i];
+    return at;
 }
 
 void put_word(std::string &out, uint32_t w) {
@@ -123,9 +131,10 @@ void Writer::close_proc() {
 }
 
 void Writer::record(const std::string &name, const std::vector<std::string> &fields) {
-    for (size_t i = 0; i < fields.size(); ++i)
-        if (index_in(fields, fields[i]) != static_cast<int>(i))
-            throw WriterError("record '" + name + "' has field '" + fields[i] + "' twice", tag_);
+    const std::string *twice = nullptr;
+    positions(fields, &twice);
+    if (twice != nullptr)
+        throw WriterError("record '" + name + "' has field '" + *twice + "' twice", tag_);
     define_global(name, Global::Kind::Record).block = static_cast<int>(records_.size());
     items_.push_back(Item(Item::Kind::RecordBlock, static_cast<int>(records_.size())));
     records_.push_back(Record{name, fields});
@@ -135,10 +144,10 @@ void Writer::procedure(const ProcSpec &decl) {
     std::vector<std::string> all = decl.params;
     all.insert(all.end(), decl.locals.begin(), decl.locals.end());
     all.insert(all.end(), decl.statics.begin(), decl.statics.end());
-    for (size_t i = 0; i < all.size(); ++i)
-        if (index_in(all, all[i]) != static_cast<int>(i))
-            throw WriterError("procedure '" + decl.name + "' declares '" + all[i] + "' twice",
-                              tag_);
+    const std::string *twice = nullptr;
+    positions(all, &twice);
+    if (twice != nullptr)
+        throw WriterError("procedure '" + decl.name + "' declares '" + *twice + "' twice", tag_);
     if (decl.varargs && decl.params.empty())
         throw WriterError(
             "procedure '" + decl.name + "' has a variable argument list but no parameter", tag_);
@@ -146,7 +155,14 @@ void Writer::procedure(const ProcSpec &decl) {
     close_proc();
     open_proc_ = static_cast<int>(procs_.size());
     items_.push_back(Item(Item::Kind::ProcBlock, open_proc_));
-    procs_.push_back(Proc{decl, nstatics_, {}});
+    const std::string *unused = nullptr;
+    procs_.push_back(Proc{decl,
+                          nstatics_,
+                          positions(decl.params, &unused),
+                          positions(decl.locals, &unused),
+                          positions(decl.statics, &unused),
+                          {},
+                          {}});
     nstatics_ += static_cast<int>(decl.statics.size());
 }
 
@@ -181,11 +197,11 @@ void Writer::line(int line, int column) {
 
 int Writer::pool_index(const Operand &constant) {
     if (open_proc_ < 0) throw WriterError("a cset or real constant outside a procedure", tag_);
-    std::vector<Operand> &pool = procs_[open_proc_].pool;
-    for (size_t i = 0; i < pool.size(); ++i)
-        if (same_constant(pool[i], constant)) return static_cast<int>(i);
-    pool.push_back(constant);
-    return static_cast<int>(pool.size()) - 1;
+    Proc &p = procs_[open_proc_];
+    auto [at, added] =
+        p.pool_ids.emplace(constant_bytes(constant), static_cast<int>(p.pool.size()));
+    if (added) p.pool.push_back(constant);
+    return at->second;
 }
 
 // Checks o against kind k and resolves the names that can be resolved now (a procedure's
@@ -214,10 +230,9 @@ Operand Writer::check_operand(const Operand &o, OperandKind k, int op) const {
         if (o.form != F::Name) break;
         if (open_proc_ < 0) return fail("a name outside a procedure");
         const Proc &p = procs_[open_proc_];
-        const auto &names = k == OK_ARG     ? p.decl.params
-                            : k == OK_LOCAL ? p.decl.locals
-                                            : p.decl.statics;
-        int i = index_in(names, o.text);
+        const auto &names = k == OK_ARG ? p.params : k == OK_LOCAL ? p.locals : p.statics;
+        auto found = names.find(o.text);
+        int i = found == names.end() ? -1 : found->second;
         if (i < 0)
             return fail(std::string(k == OK_ARG     ? "no parameter"
                                     : k == OK_LOCAL ? "no local"
@@ -528,9 +543,15 @@ class Writer::Layout {
     // Everything after the records count: field table and names, globals, statics, tables.
     void encode_tables(std::string &out) {
         hdr_[HDR_FTAB] = static_cast<int32_t>(out.size());
+        std::vector<std::unordered_map<std::string, int>> fields;
+        const std::string *unused = nullptr;
+        for (const Record &r : w_.records_)
+            fields.push_back(positions(r.fields, &unused));
         for (const std::string &f : fnames_)
-            for (const Record &r : w_.records_)
-                put_word(out, static_cast<uint32_t>(index_in(r.fields, f)));
+            for (const auto &in_record : fields) {
+                auto found = in_record.find(f);
+                put_word(out, static_cast<uint32_t>(found == in_record.end() ? -1 : found->second));
+            }
         hdr_[HDR_FNAMES] = static_cast<int32_t>(out.size());
         for (const std::string &f : fnames_)
             put_name(out, f);

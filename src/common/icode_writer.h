@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "icode.h"
@@ -181,7 +182,10 @@ class Writer {
     struct Proc {
         ProcSpec decl;
         int fstatic = 0;
-        std::vector<Operand> pool; // distinct constants in order of first use
+        // Each name's position among the parameters, the locals or the statics.
+        std::unordered_map<std::string, int> params, locals, statics;
+        std::vector<Operand> pool;                     // distinct constants in order of first use
+        std::unordered_map<std::string, int> pool_ids; // a constant's bytes: its pool index
     };
     struct Record {
         std::string name;

@@ -272,6 +272,16 @@ TEST(IcodeWriter, Errors) {
              w.emit(OP_LOCAL, {Operand::name("y")});
          },
          0},
+        {"a parameter declared again as a static",
+         [](Writer &w) {
+             w.procedure({"main", {"a", "b"}, false, {"c"}, {"b"}});
+         },
+         0},
+        {"a field named twice",
+         [](Writer &w) {
+             w.record("r", {"x", "y", "x"});
+         },
+         0},
         {"global defined twice",
          [](Writer &w) {
              w.global("g");
