@@ -51,7 +51,8 @@ std::string follow_links(std::string path) {
         if (static_cast<size_t>(n) == sizeof buf) fail(path, std::strerror(ENAMETOOLONG));
         std::string target(buf, static_cast<size_t>(n));
         size_t slash = path.rfind('/');
-        if (target[0] != '/' && slash != std::string::npos) target.insert(0, path, 0, slash + 1);
+        if (!target.empty() && target[0] != '/' && slash != std::string::npos)
+            target.insert(0, path, 0, slash + 1);
         path = target;
     }
     fail(path, std::strerror(ELOOP));

@@ -152,6 +152,20 @@ TEST_F(TarnDriver, TranslatesAgainOnlyWhenASourceChanges) {
     EXPECT_EQ(cached().size(), 2u);
 }
 
+TEST_F(TarnDriver, TheCacheIsInTheHomeFolderUnlessXdgNamesAnAbsoluteOne) {
+    source("echo.tarn", echo_program);
+    const std::string home = (dir / "home").string();
+    for (std::string xdg : {"", "relative/cache"}) {
+        SCOPED_TRACE("XDG_CACHE_HOME=" + xdg);
+        Outcome r = sh("env XDG_CACHE_HOME='" + xdg + "' HOME='" + home + "' tarn echo.tarn");
+        EXPECT_EQ(r.out, "echo.tarn\n");
+        for (const fs::path &made : {dir / "home" / ".cache", dir / "home" / ".cache" / "tarn"})
+            EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all)
+                << made;
+        EXPECT_FALSE(fs::exists(dir / "src" / "relative"));
+    }
+}
+
 TEST_F(TarnDriver, AnUnusableCacheStillRunsAndAnOpenOneIsClosed) {
     source("echo.tarn", echo_program);
     std::ofstream(dir / "blocker") << "a file where the cache folder would go";

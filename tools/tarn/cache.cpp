@@ -93,7 +93,7 @@ std::string home_directory() {
     const char *home = std::getenv("HOME");
     if (home != nullptr && home[0] == '/') return home;
     const passwd *pw = getpwuid(geteuid());
-    return pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "";
+    return pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/' ? pw->pw_dir : "";
 }
 
 // Replaces this process with tarnx running `icode` as the program `program`; when tarnx
@@ -121,8 +121,9 @@ Source source(const std::string &path, const std::optional<std::string> &text) {
 
 std::optional<std::string> directory() {
     const char *xdg = std::getenv("XDG_CACHE_HOME");
-    std::string base = xdg != nullptr && xdg[0] == '/' ? xdg : home_directory() + "/.cache";
-    if (base[0] != '/') return std::nullopt;
+    std::string home = home_directory();
+    if ((xdg == nullptr || xdg[0] != '/') && home.empty()) return std::nullopt;
+    std::string base = xdg != nullptr && xdg[0] == '/' ? xdg : home + "/.cache";
     std::string dir = base + "/tarn";
     make_directories(dir);
     struct stat st;
