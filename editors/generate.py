@@ -147,7 +147,6 @@ def grammar(keywords, functions):
     control = WORD_GROUPS["Conditional"] + WORD_GROUPS["Repeat"] + WORD_GROUPS["Statement"]
     ops = "|".join(re.escape(o) for o in OPERATORS)
     return {
-        "$schema": "https://raw.githubusercontent.com/martinring/tmlanguage/master/tmlanguage.json",
         "name": "Tarn",
         "scopeName": "source.tarn",
         "fileTypes": ["tarn"],
