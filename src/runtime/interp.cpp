@@ -200,14 +200,15 @@ inline void note_operation(word op, dptr args, word n) {
     note_args(args, n);
 }
 
-// Makes the caller of the current procedure frame current again, all but its generator
-// frame, and returns where it resumes.
-[[gnu::always_inline]] inline word *leave_pframe() {
-    pf_marker *pf = pfp;
-    efp = pf->pf_efp;
-    glbl_argp = pf->pf_argp;
-    pfp = pf->pf_pfp;
-    return pf->pf_ipc;
+// Makes the caller of the current procedure frame current again, with its generator frame
+// too when WITH_GFP, and sets pc to where the caller resumes.
+template <bool WITH_GFP>
+[[gnu::always_inline]] inline void leave_pframe(word *&pc) {
+    efp = pfp->pf_efp;
+    if constexpr (WITH_GFP) gfp = pfp->pf_gfp;
+    pc = pfp->pf_ipc;
+    glbl_argp = pfp->pf_argp;
+    pfp = pfp->pf_pfp;
 }
 
 // The event poll of OP_NOOP and of every activation's entry.
@@ -1276,8 +1277,7 @@ signal_t interp(int fsig, dptr cargp) {
                     goto leave;
                 }
                 rsp = last_slot(glbl_argp);
-                gfp = pfp->pf_gfp;
-                pc = leave_pframe();
+                leave_pframe<true>(pc);
                 NEXT;
             }
             INSTR(PFAIL) : {
@@ -1288,8 +1288,7 @@ signal_t interp(int fsig, dptr cargp) {
                     sig = SIGNAL_PFAIL;
                     goto leave;
                 }
-                gfp = pfp->pf_gfp;
-                pc = leave_pframe();
+                leave_pframe<true>(pc);
                 goto efail;
             }
             INSTR(PSUSP) : {
@@ -1304,7 +1303,7 @@ signal_t interp(int fsig, dptr cargp) {
                 --k_level;
                 TRACE(strace(&proc_of(glbl_argp)->pname, desc_at(rsp)));
                 if (pfp->pf_scan) exchange_env(pfp->pf_scan);
-                pc = leave_pframe();
+                leave_pframe<false>(pc);
                 NEXT;
             }
 
