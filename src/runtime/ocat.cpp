@@ -51,17 +51,15 @@ signal_t Olconcat(int, dptr cargp) {
     word n1 = cargp[1].vword.bptr->list.size, n2 = cargp[2].vword.bptr->list.size;
     if (n1 > INT32_MAX - n2) return fail_with(306, nullptr);
     word n = n1 + n2;
-    b_list *lp = alclist(n);
-    if (!lp) return fail_with(0, nullptr);
+    b_list *l = alclist(n);
+    if (!l) return fail_with(0, nullptr);
     // The operands are tended by the stack; the new header must be tended until linked.
-    Tended<1> list;
-    list[0] = mk_block(DW_LIST, as_block(lp));
+    TendedBlock<b_list> lp(l, DW_LIST);
     b_lelem *ep = alclstb(n, 0, n);
     if (!ep) return fail_with(0, nullptr);
-    lp = &list[0].vword.bptr->list;
     lp->listhead = lp->listtail = as_block(ep);
     cpslots(&cargp[1], ep->lslots, 1, n1 + 1);
     cpslots(&cargp[2], ep->lslots + n1, 1, n2 + 1);
-    cargp[0] = list[0];
+    cargp[0] = lp.desc();
     return SIGNAL_RETURN;
 }

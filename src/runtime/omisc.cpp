@@ -7,19 +7,17 @@
 #include "ralc.h"
 
 signal_t Ollist(int nargs, dptr cargp) {
-    b_list *lp = alclist(nargs);
-    if (!lp) return fail_with(0, nullptr);
-    // alclist makes room for the element block too, but a collection forced at every
-    // allocation would still move the header: it is tended until the block is linked.
-    Tended<1> list;
-    list[0] = mk_block(DW_LIST, as_block(lp));
+    b_list *l = alclist(nargs);
+    if (!l) return fail_with(0, nullptr);
+    // alclist makes room for the element block too, so no collection moves the header
+    // before the block is linked; it is tended all the same, so that nothing rests on it.
+    TendedBlock<b_list> lp(l, DW_LIST);
     b_lelem *ep = alclstb(nargs > 0 ? nargs : MINLISTSLOTS, 0, nargs);
     if (!ep) return fail_with(0, nullptr);
-    lp = &list[0].vword.bptr->list;
     lp->listhead = lp->listtail = as_block(ep);
     for (int i = 0; i < nargs; ++i)
         ep->lslots[i] = cargp[i + 1];
-    cargp[0] = list[0];
+    cargp[0] = lp.desc();
     return SIGNAL_RETURN;
 }
 

@@ -155,12 +155,11 @@ void put_record(FILE *f, union block *bp, int noimage) {
     } else if (noimage > 0) {
         fprintf(f, "(%ld)", static_cast<long>(n));
     } else {
-        Tended<1> t;
-        t[0] = mk_block(DW_RECORD, bp);
+        TendedBlock<b_record> rec(&bp->record, DW_RECORD);
         fputc('(', f);
         for (word i = 0; i < n; ++i) {
             if (i > 0) fputc(',', f);
-            outimage(f, &t[0].vword.bptr->record.fields[i], noimage + 1);
+            outimage(f, &rec->fields[i], noimage + 1);
         }
         fputc(')', f);
     }
@@ -413,8 +412,7 @@ void listimage(FILE *f, b_list *lp, int noimage) {
         fprintf(f, "list_%ld(%ld)", id, static_cast<long>(size));
         return;
     }
-    Tended<1> t;
-    t[0] = mk_block(DW_LIST, as_block(lp));
+    TendedBlock<b_list> list(lp, DW_LIST);
     fprintf(f, "list_%ld = [", id);
     for (word i = 0; i < size; ++i) {
         if (size > OUT_LISTMAX && i == 3) {
@@ -422,7 +420,7 @@ void listimage(FILE *f, b_list *lp, int noimage) {
             i = size - 4; // the last three follow
             continue;
         }
-        outimage(f, list_element(&t[0].vword.bptr->list, i), noimage + 1);
+        outimage(f, list_element(list.get(), i), noimage + 1);
         if (i < size - 1) fputc(',', f);
     }
     fputc(']', f);
