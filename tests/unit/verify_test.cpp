@@ -166,6 +166,14 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"short_on_failure_path",
                     program("  global write\n  mark F\n  int 1\n  eret\nF:\n  invoke 1"), "",
                     refused("104: too few values on the stack")},
+        // The variable of a local stands where the scan's beginning leaves its own.
+        HostileCase{"scan_not_begun",
+                    program("  mark0\n  local x\n  str \"a\"\n  escan", ".locals x\n"), "",
+                    refused("108: end of a scan that was not begun")},
+        HostileCase{"scan_variable_replaced",
+                    program("  mark0\n  str \"a\"\n  bscan\n  pop\n  local x\n  str \"b\"\n  escan",
+                            ".locals x\n"),
+                    "", refused("128: end of a scan that was not begun")},
         HostileCase{"frames_differ", program("  init J\n  mark0\nJ:\n  pnull\n  pop"), "",
                     refused("88: paths meet with different expression frames")}),
     [](const testing::TestParamInfo<HostileCase> &i) { return std::string(i.param.name); });
