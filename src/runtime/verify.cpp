@@ -83,6 +83,11 @@ class Verifier {
         while (!work_.empty()) {
             int64_t i = work_.back();
             work_.pop_back();
+            // Procedures do not share code and an instruction is walked again only when a
+            // path to it leaves less on the stack: the work stays near the size of the code,
+            // unless a file makes many procedures of one stretch of code.
+            if (++steps_ > STEPS_PER_WORD * nwords_ + STEPS_PER_WORD)
+                return fail(i, "too much code shared between procedures to check");
             if (!step(i)) return false;
         }
         return true;
@@ -91,7 +96,9 @@ class Verifier {
     const char *message() const { return msg_; }
 
   private:
+    static constexpr int64_t STEPS_PER_WORD = 64;
     int64_t nwords_, strbase_, hsize_;
+    int64_t steps_ = 0; // instructions walked, for all procedures
     std::vector<Role> roles_;
     const b_proc *proc_ = nullptr;
     std::unordered_map<int64_t, Shape> shapes_; // of this procedure's instructions
