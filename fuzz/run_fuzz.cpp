@@ -137,14 +137,22 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const std::string path = "/tmp/run_fuzz_" + std::to_string(getpid()) + ".icode";
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    // The input as a file without a name, which the child reads through its descriptor.
+    int fd = memfd_create("icode", 0);
+    if (fd < 0) return 0;
+    for (size_t done = 0; done < size;) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0) {
+            close(fd);
+            return 0;
+        }
+        done += static_cast<size_t>(n);
+    }
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
     pid_t child = fork();
+    if (child == 0) run_child(path.data());
+    close(fd);
     if (child < 0) return 0;
-    if (child == 0) run_child(const_cast<char *>(path.c_str()));
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
     }
