@@ -1,6 +1,7 @@
 // Fuzz target for the loader: any bytes as an icode file go through the header scan, the
-// image checks and, when those accept it, linking; the linked names and blocks are then
-// read back so that a bad pointer shows up under the address sanitizer.
+// image checks and, when those accept it, linking and the check of the code; the linked
+// names and blocks are then read back so that a bad pointer shows up under the address
+// sanitizer.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "fdefs.h"
 #include "init.h"
 #include "ralc.h"
+#include "verify.h"
 
 namespace {
 
@@ -64,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         code = area;
         set_sections(hdr);
         resolve();
+        verify_code(hdr);
         volatile size_t sink = touch_linked();
         (void)sink;
         unload_program();

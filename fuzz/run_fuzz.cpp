@@ -2,7 +2,7 @@
 // loads, checks and, when the check accepts it, runs to its end. An ordinary end of the run
 // (normal termination, a run-time, start-up or system error) is no finding; a sanitizer
 // report or a fatal signal in the child is, and the target then aborts so that the input is
-// kept. Each run has a CPU-time budget and a memory limit on what the run-time system asks
+// kept. Each run has a budget of processor time and a memory limit on what the run-time system asks
 // the system for, and built-in functions that would touch the file system, the terminal or
 // other processes are replaced by one that fails.
 //
@@ -10,7 +10,6 @@
 // shared with it.
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,8 +46,8 @@ const char *__ubsan_default_options() {
 
 namespace {
 
-constexpr int SANITIZER_DIED = 99; // exit status of a child whose sanitizer reported
-constexpr int CPU_SECONDS = 2;     // the budget of one run
+constexpr int SANITIZER_DIED = 99;       // exit status of a child whose sanitizer reported
+constexpr int CPU_MICROSECONDS = 200000; // the processor time of one run
 constexpr size_t MEMORY_LIMIT = size_t{256} << 20;
 
 // Makes the whole pages of the counters shared, so that a child's counts are the parent's.
@@ -111,12 +110,14 @@ void died() {
     dup2(null, 1);
     // Standard error stays open for the sanitizers; the program's reports go nowhere.
     stderr = fdopen(null, "w");
-    rlimit cpu{CPU_SECONDS, CPU_SECONDS + 1};
-    setrlimit(RLIMIT_CPU, &cpu);
+    // The budget: so much processor time, then SIGVTALRM ends the run.
+    itimerval budget{};
+    budget.it_value.tv_usec = CPU_MICROSECONDS;
+    setitimer(ITIMER_VIRTUAL, &budget, nullptr);
     sysmem = limited_memory;
     rootstring.size = rootblock.size = 65536;
     mstksize = 20000;
-    alarm(3 * CPU_SECONDS); // a run that waits without using the processor
+    alarm(2); // a run that waits without using the processor
     // Every end of the run leaves at once, before the fuzzer's own handler at exit, which
     // would take it for the end of the fuzzing.
     std::atexit([] { _exit(0); });
@@ -136,20 +137,27 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const std::string path = "/tmp/run_fuzz_" + std::to_string(getpid()) + ".icode";
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    // The input as a file without a name, which the child reads through its descriptor.
+    int fd = memfd_create("icode", 0);
+    if (fd < 0) return 0;
+    for (size_t done = 0; done < size;) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0) {
+            close(fd);
+            return 0;
+        }
+        done += static_cast<size_t>(n);
+    }
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
     pid_t child = fork();
+    if (child == 0) run_child(path.data());
+    close(fd);
     if (child < 0) return 0;
-    if (child == 0) run_child(const_cast<char *>(path.c_str()));
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
     }
     bool found = WIFEXITED(status) ? WEXITSTATUS(status) == SANITIZER_DIED
-                                   : WTERMSIG(status) != SIGXCPU && WTERMSIG(status) != SIGKILL &&
-                                         WTERMSIG(status) != SIGALRM;
+                                   : WTERMSIG(status) != SIGVTALRM && WTERMSIG(status) != SIGALRM;
     if (found) {
         std::fprintf(stderr, "run_fuzz: the run ended with %s %d\n",
                      WIFEXITED(status) ? "status" : "signal",

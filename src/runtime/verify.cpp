@@ -49,6 +49,15 @@ enum class Role : uint8_t { unknown, opcode, operand, constant };
 struct Level {
     int32_t height;
     bool limit;
+    // Bit k: descriptor k above the marker (k < 64) is the variable that a scan's beginning
+    // left for its end, naming the saved subject and position.
+    uint64_t scans = 0;
+
+    // Descriptors from the k-th up are taken or replaced.
+    void touch(int64_t k) {
+        if (k < 64) scans &= k <= 0 ? 0 : ~uint64_t{0} >> (64 - k);
+    }
+    bool scan_at(int64_t k) const { return k >= 0 && k < 64 && (scans >> k & 1) != 0; }
 };
 using Shape = std::vector<Level>;
 
@@ -74,6 +83,11 @@ class Verifier {
         while (!work_.empty()) {
             int64_t i = work_.back();
             work_.pop_back();
+            // Procedures do not share code and an instruction is walked again only when a
+            // path to it leaves less on the stack: the work stays near the size of the code,
+            // unless a file makes many procedures of one stretch of code.
+            if (++steps_ > STEPS_PER_WORD * nwords_ + STEPS_PER_WORD)
+                return fail(i, "too much code shared between procedures to check");
             if (!step(i)) return false;
         }
         return true;
@@ -82,7 +96,9 @@ class Verifier {
     const char *message() const { return msg_; }
 
   private:
+    static constexpr int64_t STEPS_PER_WORD = 64;
     int64_t nwords_, strbase_, hsize_;
+    int64_t steps_ = 0; // instructions walked, for all procedures
     std::vector<Role> roles_;
     const b_proc *proc_ = nullptr;
     std::unordered_map<int64_t, Shape> shapes_; // of this procedure's instructions
@@ -112,8 +128,10 @@ class Verifier {
                 return fail(t, "paths meet with different expression frames");
             bool changed = false;
             for (size_t k = 0; k < s.size(); ++k) {
-                Level m{std::min(old[k].height, s[k].height), old[k].limit && s[k].limit};
-                if (m.height != old[k].height || m.limit != old[k].limit) changed = true;
+                Level m{std::min(old[k].height, s[k].height), old[k].limit && s[k].limit,
+                        old[k].scans & s[k].scans};
+                if (m.height != old[k].height || m.limit != old[k].limit || m.scans != old[k].scans)
+                    changed = true;
                 old[k] = m;
             }
             if (!changed) return true;
@@ -287,6 +305,11 @@ class Verifier {
         Effect e = effect(op);
         int64_t n = info.kinds[0] == OK_COUNT ? at(i + 1) : 0;
         if (top.height < e.takes + n) return fail(i, "too few values on the stack");
+        // The end of a scan takes the variable its beginning left, below the scan's result.
+        if (op == OP_ESCAN && !top.scan_at(top.height - 2))
+            return fail(i, "end of a scan that was not begun");
+        if (op != OP_DUP && op != OP_SDUP) top.touch(top.height - e.takes - n);
+        if (op == OP_BSCAN && top.height <= 64) top.scans |= uint64_t{1} << (top.height - 1);
         top.height += static_cast<int32_t>(e.delta - n);
         int64_t next = i + 1 + info.noperands;
 
@@ -338,6 +361,8 @@ class Verifier {
             if (s.size() < 2) return fail(i, "no expression frame to leave");
             if (op == OP_LSUSP && !top.limit) return fail(i, "no limitation counter");
             s.pop_back();
+            // The value left replaces the counter, or goes above the enclosing frame's values.
+            s.back().touch(op == OP_LSUSP ? s.back().height - 1 : s.back().height);
             if (op == OP_ERET || op == OP_ESUSP) s.back().height += 1;
             return reach(next, s, i);
         }

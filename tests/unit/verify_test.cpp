@@ -166,9 +166,40 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"short_on_failure_path",
                     program("  global write\n  mark F\n  int 1\n  eret\nF:\n  invoke 1"), "",
                     refused("104: too few values on the stack")},
+        // The variable of a local stands where the scan's beginning leaves its own.
+        HostileCase{"scan_not_begun",
+                    program("  mark0\n  local x\n  str \"a\"\n  escan", ".locals x\n"), "",
+                    refused("108: end of a scan that was not begun")},
+        HostileCase{"scan_variable_replaced",
+                    program("  mark0\n  str \"a\"\n  bscan\n  pop\n  local x\n  str \"b\"\n  escan",
+                            ".locals x\n"),
+                    "", refused("128: end of a scan that was not begun")},
         HostileCase{"frames_differ", program("  init J\n  mark0\nJ:\n  pnull\n  pop"), "",
                     refused("88: paths meet with different expression frames")}),
     [](const testing::TestParamInfo<HostileCase> &i) { return std::string(i.param.name); });
+
+// 128 procedure blocks, all with the body of main (600 pushes and pops) as their code: the
+// check would walk that body once for each, so it stops, with the work still bounded by a
+// multiple of the size of the code.
+TEST(Verify, CodeSharedByManyProceduresIsRefused) {
+    const int body_words = 2 * 600 + 1;
+    std::string src = ".proc main()\n";
+    for (int i = 0; i < 600; ++i)
+        src += "  pnull\n  pop\n";
+    src += "  pfail\n";
+    // Blocks of nine words after main's body; each names "main" (string offset 0) and has
+    // main's first instruction, at offset 36, as its entry.
+    const int first_block = 36 + 4 * body_words;
+    for (int k = 0; k < 128; ++k)
+        src += "  .word 6, 36, 36, 0, 0, 0, 0, 4, 0\n";
+    for (int k = 0; k < 128; ++k)
+        src += ".global p" + std::to_string(k) + " = 0xb0000006 " +
+               std::to_string(first_block + 36 * k) + "\n";
+    Outcome o = run_program("shared", src);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.err.find("too much code shared between procedures to check"), std::string::npos)
+        << o.err;
+}
 
 // A program the translator might write, with every kind of frame, passes the check and runs.
 TEST(Verify, SoundCodeRuns) {
