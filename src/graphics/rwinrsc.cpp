@@ -19,6 +19,7 @@ wdp wdsplys;
 wcp wcntxts;
 wsp wstates;
 _wbinding *wbndngs;
+int last_x_error;
 
 namespace {
 
@@ -63,7 +64,8 @@ void mark_windows() {
 
 // A request the server refused (a window gone meanwhile, a font it lacks) is no reason to
 // end the program; the routine that made it sees the failure in its own results.
-int protocol_error(Display *, XErrorEvent *) {
+int protocol_error(Display *, XErrorEvent *e) {
+    last_x_error = e->error_code;
     return 0;
 }
 

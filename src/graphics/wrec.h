@@ -195,6 +195,13 @@ wfp alc_font(wdp wd, const char *s);
 
 // ---- Helpers shared by the graphics modules ----
 
+// The code of the last request the server refused (0: none since it was reset). Refused
+// requests do not end the program; the routines that must know reset this and synchronise.
+extern int last_x_error;
+
+// The largest width or height of a canvas, in pixels.
+constexpr long MAX_CANVAS = 32767;
+
 inline Display *xdisplay(wbp w) {
     return w->window->display->display;
 }
