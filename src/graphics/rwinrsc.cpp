@@ -297,7 +297,7 @@ const char *si_i2s(const stringint *table, int i) {
     return nullptr;
 }
 
-const stringint cursorsyms[] = {
+constexpr stringint cursorsyms[] = {
     {nullptr, 78},
     {"X cursor", 0},
     {"arrow", 2},
@@ -379,12 +379,13 @@ const stringint cursorsyms[] = {
     {"xterm", 152},
 };
 
-const stringint drawops[] = {
+constexpr stringint drawops[] = {
     {nullptr, 16}, {"and", 1},           {"andInverted", 4}, {"andReverse", 2},  {"clear", 0},
     {"copy", 3},   {"copyInverted", 12}, {"equiv", 9},       {"invert", 10},     {"nand", 14},
     {"noop", 5},   {"nor", 8},           {"or", 7},          {"orInverted", 13}, {"orReverse", 11},
     {"set", 15},   {"xor", 6},
 };
+static_assert(names_in_order(cursorsyms) && names_in_order(drawops));
 
 // ---- Allocation ----
 

@@ -30,7 +30,7 @@ constexpr stringint attribs[] = {
 #include "attribs.def"
 #undef ATTR
 };
-static_assert(sizeof attribs / sizeof attribs[0] == 58);
+static_assert(sizeof attribs / sizeof attribs[0] == 58 && names_in_order(attribs));
 
 // Attribute strings are shorter than this.
 constexpr long ATTR_MAX = 128;

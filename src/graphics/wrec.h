@@ -8,6 +8,9 @@
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
 
+#include <cstddef>
+#include <string_view>
+
 #include "descrip.h"
 #include "graphics.h"
 
@@ -145,6 +148,16 @@ struct stringint {
     const char *s;
     int i;
 };
+
+// True when table holds n entries after element 0, in strictly increasing byte order (for
+// the static checks of the tables).
+template <size_t N>
+constexpr bool names_in_order(const stringint (&table)[N]) {
+    if (table[0].i != static_cast<int>(N) - 1) return false;
+    for (size_t k = 2; k < N; ++k)
+        if (!(std::string_view(table[k - 1].s) < std::string_view(table[k].s))) return false;
+    return true;
+}
 
 // The number of the entry named s (len bytes), or -1.
 int si_s2i(const stringint *table, const char *s, long len);
