@@ -491,6 +491,8 @@ rc_t setcanvas(wbp w, const char *s) {
     rc_t rc;
     if (ws->pix == 0)
         rc = canvas_before_mapping(w, s);
+    else if (ws->iconic == CANVAS_ROOT)
+        rc = RC_ERROR; // the screen's root window stays as it is
     else if (std::strcmp(s, "normal") == 0)
         rc = to_normal(w);
     else if (std::strcmp(s, "maximal") == 0)
