@@ -1451,11 +1451,15 @@ void raiseWindow(wbp w) {
     if (ws->win == 0) return;
     XRaiseWindow(xdisplay(w), ws->win);
     XSetInputFocus(xdisplay(w), ws->win, RevertToParent, CurrentTime);
+    // Sent at once: the program (or the user) sees the new order when the call returns.
+    XFlush(xdisplay(w));
 }
 
 void lowerWindow(wbp w) {
     wsp ws = canvas(w);
-    if (ws->win != 0) XLowerWindow(xdisplay(w), ws->win);
+    if (ws->win == 0) return;
+    XLowerWindow(xdisplay(w), ws->win);
+    XFlush(xdisplay(w));
 }
 
 rc_t getdefault(wbp w, const char *prog, const char *opt, const char **answer) {
