@@ -534,12 +534,6 @@ void free_context(wcp wc) {
     free_display(wd);
 }
 
-namespace {
-bool has_no_window(wsp ws) {
-    return ws->win == 0;
-}
-} // namespace
-
 int free_window(wsp ws) {
     if (--ws->refcount > 0) return 0;
     int rc = 0;
@@ -548,6 +542,9 @@ int free_window(wsp ws) {
     if (wd != nullptr && wd->display != nullptr) {
         if (ws->iconwin != 0) XDestroyWindow(wd->display, ws->iconwin);
         if (ws->win != 0 && ws->iconic != CANVAS_ROOT) {
+            // A window that failed while it was being mapped may not have asked for its
+            // structure events yet; the wait below needs its DestroyNotify.
+            XSelectInput(wd->display, ws->win, StructureNotifyMask);
             XDestroyWindow(wd->display, ws->win);
             XFlush(wd->display);
             rc = wait_for(wd, ws, has_no_window);

@@ -119,9 +119,6 @@ void fill_background(wbp w, Drawable d, int x, int y, unsigned width, unsigned h
 bool is_exposed(wsp ws) {
     return (ws->bits & WSB_EXPOSED) != 0;
 }
-bool has_no_window(wsp ws) {
-    return ws->win == 0;
-}
 bool not_iconic(wsp ws) {
     return ws->iconic != CANVAS_ICONIC;
 }
@@ -182,8 +179,8 @@ long signed_number(const char *&s) {
     return v;
 }
 
-} // namespace
-
+// A geometry WxH, WxH±X±Y or ±X±Y: 0 invalid, 1 a size, 2 a position, 3 both. Text after a
+// size alone is ignored; a negative X or Y is a plain negative coordinate.
 int parsegeometry(const char *s, int *x, int *y, int *width, int *height) {
     int result = 0;
     if (std::isdigit(static_cast<unsigned char>(*s))) {
@@ -208,8 +205,6 @@ int parsegeometry(const char *s, int *x, int *y, int *width, int *height) {
     *y = static_cast<int>(py);
     return result + 2;
 }
-
-namespace {
 
 rc_t setgeometry(wbp w, const char *s) {
     int x = 0, y = 0, width = 0, height = 0;

@@ -230,6 +230,11 @@ unsigned long gc_foreground(wcp wc);
 // The canvas whose X window or icon window is win, or null.
 wsp find_canvas(Window win);
 
+// A condition of wait_for: the canvas's X window is gone.
+inline bool has_no_window(wsp ws) {
+    return ws->win == 0;
+}
+
 // Handles the events of display wd until done(ws) holds or the window manager kills a
 // window (then -1); 0 when done. Every wait for the server goes through here.
 int wait_for(wdp wd, wsp ws, bool (*done)(wsp));
