@@ -224,6 +224,18 @@ void release_pixmaps(wsp ws) {
         }
 }
 
+// The window has been given a new size (by the user or the window manager): the canvas
+// takes it, and the backing pixmap grows to cover it, drawn with a context of the canvas.
+void resized(wsp ws, int width, int height) {
+    ws->width = static_cast<unsigned>(width);
+    ws->height = static_cast<unsigned>(height);
+    for (wbp w = wbndngs; w != nullptr; w = w->next)
+        if (w->window == ws && w->context != nullptr && w->context->gc != nullptr) {
+            resizePixmap(w, width, height);
+            return;
+        }
+}
+
 // Repaints the exposed rectangle from the backing pixmap.
 void expose(wsp ws, const XExposeEvent &e) {
     if (ws->pix != 0)
@@ -259,10 +271,7 @@ int dispatch(const XEvent &e) {
             ws->iconic = is_screen_size(ws) ? CANVAS_MAXIMAL : CANVAS_NORMAL;
         break;
     case ConfigureNotify:
-        if (e.xconfigure.window == ws->win) {
-            ws->width = static_cast<unsigned>(e.xconfigure.width);
-            ws->height = static_cast<unsigned>(e.xconfigure.height);
-        }
+        if (e.xconfigure.window == ws->win) resized(ws, e.xconfigure.width, e.xconfigure.height);
         break;
     default:
         break;
