@@ -584,9 +584,10 @@ rc_t rebind(wbp w, wbp w2) {
 }
 
 wclrp alc_color(wdp wd, const char *s) {
+    // An entry no one holds keeps its colour cell, so it serves again under its name.
     for (int i = 0; i < wd->numColors; ++i) {
         wclrp c = wd->colrptrs[i];
-        if (c->refcount > 0 && c->type == CLR_SHARED && std::strcmp(c->name, s) == 0) {
+        if (c->type == CLR_SHARED && std::strcmp(c->name, s) == 0) {
             ++c->refcount;
             return c;
         }
