@@ -49,7 +49,8 @@ def lists():
         extra = sorted(set(grouped) - set(words))
         sys.exit(f"generate.py: reserved words not in a group: {missing}; not reserved: {extra}")
     keywords = def_names("keywords.def", "KDEF", r"\d+, ([a-z]+),")
-    functions = def_names("fdefs.def", "FDEF", r"([a-z]+),")
+    functions = def_names("gdefs.def", "GDEF", r"([A-Za-z]+),") + def_names(
+        "fdefs.def", "FDEF", r"([a-z]+),")
     return keywords, functions
 
 

@@ -142,15 +142,16 @@ signal_t assign_pass(int nargs, dptr cargp, int first, wbp w, int *config) {
             break;
         }
         if (std::memchr(s.vword.sptr, '=', static_cast<size_t>(s.dword)) == nullptr) continue;
+        // Read before the assignment, which may collect and move the string.
+        int change = config_of(s);
         descrip answer;
         char abuf[ATTR_MAX];
         rc_t rc = wattrib(w, s.vword.sptr, s.dword, &answer, abuf);
         if (rc == RC_PENDING_ERROR) return attr_error(&cargp[i]);
-        if (rc == RC_ERROR) {
+        if (rc == RC_ERROR)
             cargp[i] = nulldesc;
-        } else if (int c = config_of(s)) {
-            *config |= c;
-        }
+        else
+            *config |= change;
     }
     return SIGNAL_RETURN;
 }

@@ -19,6 +19,7 @@ wdp wdsplys;
 wcp wcntxts;
 wsp wstates;
 _wbinding *wbndngs;
+int last_x_error;
 
 namespace {
 
@@ -63,7 +64,8 @@ void mark_windows() {
 
 // A request the server refused (a window gone meanwhile, a font it lacks) is no reason to
 // end the program; the routine that made it sees the failure in its own results.
-int protocol_error(Display *, XErrorEvent *) {
+int protocol_error(Display *, XErrorEvent *e) {
+    last_x_error = e->error_code;
     return 0;
 }
 
@@ -222,6 +224,18 @@ void release_pixmaps(wsp ws) {
         }
 }
 
+// The window has been given a new size (by the user or the window manager): the canvas
+// takes it, and the backing pixmap grows to cover it, drawn with a context of the canvas.
+void resized(wsp ws, int width, int height) {
+    ws->width = static_cast<unsigned>(width);
+    ws->height = static_cast<unsigned>(height);
+    for (wbp w = wbndngs; w != nullptr; w = w->next)
+        if (w->window == ws && w->context != nullptr && w->context->gc != nullptr) {
+            resizePixmap(w, width, height);
+            return;
+        }
+}
+
 // Repaints the exposed rectangle from the backing pixmap.
 void expose(wsp ws, const XExposeEvent &e) {
     if (ws->pix != 0)
@@ -257,10 +271,7 @@ int dispatch(const XEvent &e) {
             ws->iconic = is_screen_size(ws) ? CANVAS_MAXIMAL : CANVAS_NORMAL;
         break;
     case ConfigureNotify:
-        if (e.xconfigure.window == ws->win) {
-            ws->width = static_cast<unsigned>(e.xconfigure.width);
-            ws->height = static_cast<unsigned>(e.xconfigure.height);
-        }
+        if (e.xconfigure.window == ws->win) resized(ws, e.xconfigure.width, e.xconfigure.height);
         break;
     default:
         break;
@@ -295,7 +306,7 @@ const char *si_i2s(const stringint *table, int i) {
     return nullptr;
 }
 
-const stringint cursorsyms[] = {
+constexpr stringint cursorsyms[] = {
     {nullptr, 78},
     {"X cursor", 0},
     {"arrow", 2},
@@ -377,12 +388,13 @@ const stringint cursorsyms[] = {
     {"xterm", 152},
 };
 
-const stringint drawops[] = {
+constexpr stringint drawops[] = {
     {nullptr, 16}, {"and", 1},           {"andInverted", 4}, {"andReverse", 2},  {"clear", 0},
     {"copy", 3},   {"copyInverted", 12}, {"equiv", 9},       {"invert", 10},     {"nand", 14},
     {"noop", 5},   {"nor", 8},           {"or", 7},          {"orInverted", 13}, {"orReverse", 11},
     {"set", 15},   {"xor", 6},
 };
+static_assert(names_in_order(cursorsyms) && names_in_order(drawops));
 
 // ---- Allocation ----
 
@@ -531,12 +543,6 @@ void free_context(wcp wc) {
     free_display(wd);
 }
 
-namespace {
-bool has_no_window(wsp ws) {
-    return ws->win == 0;
-}
-} // namespace
-
 int free_window(wsp ws) {
     if (--ws->refcount > 0) return 0;
     int rc = 0;
@@ -545,6 +551,9 @@ int free_window(wsp ws) {
     if (wd != nullptr && wd->display != nullptr) {
         if (ws->iconwin != 0) XDestroyWindow(wd->display, ws->iconwin);
         if (ws->win != 0 && ws->iconic != CANVAS_ROOT) {
+            // A window that failed while it was being mapped may not have asked for its
+            // structure events yet; the wait below needs its DestroyNotify.
+            XSelectInput(wd->display, ws->win, StructureNotifyMask);
             XDestroyWindow(wd->display, ws->win);
             XFlush(wd->display);
             rc = wait_for(wd, ws, has_no_window);
@@ -575,9 +584,10 @@ rc_t rebind(wbp w, wbp w2) {
 }
 
 wclrp alc_color(wdp wd, const char *s) {
+    // An entry no one holds keeps its colour cell, so it serves again under its name.
     for (int i = 0; i < wd->numColors; ++i) {
         wclrp c = wd->colrptrs[i];
-        if (c->refcount > 0 && c->type == CLR_SHARED && std::strcmp(c->name, s) == 0) {
+        if (c->type == CLR_SHARED && std::strcmp(c->name, s) == 0) {
             ++c->refcount;
             return c;
         }

@@ -30,7 +30,7 @@ constexpr stringint attribs[] = {
 #include "attribs.def"
 #undef ATTR
 };
-static_assert(sizeof attribs / sizeof attribs[0] == 58);
+static_assert(sizeof attribs / sizeof attribs[0] == 58 && names_in_order(attribs));
 
 // Attribute strings are shorter than this.
 constexpr long ATTR_MAX = 128;
@@ -119,9 +119,6 @@ void fill_background(wbp w, Drawable d, int x, int y, unsigned width, unsigned h
 bool is_exposed(wsp ws) {
     return (ws->bits & WSB_EXPOSED) != 0;
 }
-bool has_no_window(wsp ws) {
-    return ws->win == 0;
-}
 bool not_iconic(wsp ws) {
     return ws->iconic != CANVAS_ICONIC;
 }
@@ -153,15 +150,15 @@ void set_class_hint(wbp w) {
 
 // ---- Size and position ----
 
-// Sets the canvas size in the canvas and the size hints; false for a negative size.
+// Sets the canvas size in the canvas and the size hints; false for a size out of range.
 bool setwidth(wbp w, long n) {
-    if (n < 0) return false;
+    if (n < 0 || n > MAX_CANVAS) return false;
     canvas(w)->width = static_cast<unsigned>(n);
     size_hints.width = static_cast<int>(n);
     return true;
 }
 bool setheight(wbp w, long n) {
-    if (n < 0) return false;
+    if (n < 0 || n > MAX_CANVAS) return false;
     canvas(w)->height = static_cast<unsigned>(n);
     size_hints.height = static_cast<int>(n);
     return true;
@@ -182,18 +179,18 @@ long signed_number(const char *&s) {
     return v;
 }
 
-} // namespace
-
+// A geometry WxH, WxH±X±Y or ±X±Y: 0 invalid, 1 a size, 2 a position, 3 both. Text after a
+// size alone is ignored; a negative X or Y is a plain negative coordinate.
 int parsegeometry(const char *s, int *x, int *y, int *width, int *height) {
     int result = 0;
     if (std::isdigit(static_cast<unsigned char>(*s))) {
         long wd = std::strtol(s, nullptr, 10);
         s = skip_digits(s);
-        if (wd <= 0 || wd > 65535 || *s++ != 'x') return 0;
+        if (wd <= 0 || wd > MAX_CANVAS || *s++ != 'x') return 0;
         if (!std::isdigit(static_cast<unsigned char>(*s))) return 0;
         long ht = std::strtol(s, nullptr, 10);
         s = skip_digits(s);
-        if (ht <= 0 || ht > 65535) return 0;
+        if (ht <= 0 || ht > MAX_CANVAS) return 0;
         *width = static_cast<int>(wd);
         *height = static_cast<int>(ht);
         result = 1;
@@ -208,8 +205,6 @@ int parsegeometry(const char *s, int *x, int *y, int *width, int *height) {
     *y = static_cast<int>(py);
     return result + 2;
 }
-
-namespace {
 
 rc_t setgeometry(wbp w, const char *s) {
     int x = 0, y = 0, width = 0, height = 0;
@@ -491,6 +486,8 @@ rc_t setcanvas(wbp w, const char *s) {
     rc_t rc;
     if (ws->pix == 0)
         rc = canvas_before_mapping(w, s);
+    else if (ws->iconic == CANVAS_ROOT)
+        rc = RC_ERROR; // the screen's root window stays as it is
     else if (std::strcmp(s, "normal") == 0)
         rc = to_normal(w);
     else if (std::strcmp(s, "maximal") == 0)
@@ -1161,6 +1158,20 @@ rc_t do_config(wbp w, int status) {
     return RC_OK;
 }
 
+namespace {
+
+// A pixmap of the screen's depth, or 0 when the server cannot make one that large.
+Pixmap new_pixmap(wbp w, unsigned width, unsigned height) {
+    Display *d = xdisplay(w);
+    last_x_error = 0;
+    Pixmap p = XCreatePixmap(d, root_window(w), width, height,
+                             static_cast<unsigned>(DefaultDepth(d, canvas(w)->display->screen)));
+    XSync(d, False);
+    return last_x_error == 0 ? p : 0;
+}
+
+} // namespace
+
 int resizePixmap(wbp w, int width, int height) {
     wsp ws = canvas(w);
     if (ws->pix == 0) return 1;
@@ -1168,9 +1179,7 @@ int resizePixmap(wbp w, int width, int height) {
     int nw = width > ws->pixwidth ? width : ws->pixwidth;
     int nh = height > ws->pixheight ? height : ws->pixheight;
     Display *d = xdisplay(w);
-    Pixmap p =
-        XCreatePixmap(d, root_window(w), static_cast<unsigned>(nw), static_cast<unsigned>(nh),
-                      static_cast<unsigned>(DefaultDepth(d, ws->display->screen)));
+    Pixmap p = new_pixmap(w, static_cast<unsigned>(nw), static_cast<unsigned>(nh));
     if (p == 0) return 0;
     unsigned ow = static_cast<unsigned>(ws->pixwidth), oh = static_cast<unsigned>(ws->pixheight);
     fill_background(w, p, 0, 0, static_cast<unsigned>(nw), static_cast<unsigned>(nh));
@@ -1204,8 +1213,8 @@ rc_t wmap(wbp w) {
             ws->pix = ws->initialPix;
             ws->initialPix = 0;
         } else {
-            ws->pix = XCreatePixmap(d, root_window(w), ws->width, ws->height,
-                                    static_cast<unsigned>(DefaultDepth(d, scr)));
+            ws->pix = new_pixmap(w, ws->width, ws->height);
+            if (ws->pix == 0) return RC_ERROR;
             fresh = true;
         }
         ws->pixwidth = static_cast<int>(ws->width);
@@ -1437,11 +1446,15 @@ void raiseWindow(wbp w) {
     if (ws->win == 0) return;
     XRaiseWindow(xdisplay(w), ws->win);
     XSetInputFocus(xdisplay(w), ws->win, RevertToParent, CurrentTime);
+    // Sent at once: the program (or the user) sees the new order when the call returns.
+    XFlush(xdisplay(w));
 }
 
 void lowerWindow(wbp w) {
     wsp ws = canvas(w);
-    if (ws->win != 0) XLowerWindow(xdisplay(w), ws->win);
+    if (ws->win == 0) return;
+    XLowerWindow(xdisplay(w), ws->win);
+    XFlush(xdisplay(w));
 }
 
 rc_t getdefault(wbp w, const char *prog, const char *opt, const char **answer) {

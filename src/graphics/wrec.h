@@ -8,6 +8,9 @@
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
 
+#include <cstddef>
+#include <string_view>
+
 #include "descrip.h"
 #include "graphics.h"
 
@@ -146,6 +149,16 @@ struct stringint {
     int i;
 };
 
+// True when table holds n entries after element 0, in strictly increasing byte order (for
+// the static checks of the tables).
+template <size_t N>
+constexpr bool names_in_order(const stringint (&table)[N]) {
+    if (table[0].i != static_cast<int>(N) - 1) return false;
+    for (size_t k = 2; k < N; ++k)
+        if (!(std::string_view(table[k - 1].s) < std::string_view(table[k].s))) return false;
+    return true;
+}
+
 // The number of the entry named s (len bytes), or -1.
 int si_s2i(const stringint *table, const char *s, long len);
 // The name of the first entry numbered i, or null.
@@ -195,6 +208,13 @@ wfp alc_font(wdp wd, const char *s);
 
 // ---- Helpers shared by the graphics modules ----
 
+// The code of the last request the server refused (0: none since it was reset). Refused
+// requests do not end the program; the routines that must know reset this and synchronise.
+extern int last_x_error;
+
+// The largest width or height of a canvas, in pixels.
+constexpr long MAX_CANVAS = 32767;
+
 inline Display *xdisplay(wbp w) {
     return w->window->display->display;
 }
@@ -209,6 +229,11 @@ unsigned long gc_foreground(wcp wc);
 
 // The canvas whose X window or icon window is win, or null.
 wsp find_canvas(Window win);
+
+// A condition of wait_for: the canvas's X window is gone.
+inline bool has_no_window(wsp ws) {
+    return ws->win == 0;
+}
 
 // Handles the events of display wd until done(ws) holds or the window manager kills a
 // window (then -1); 0 when done. Every wait for the server goes through here.

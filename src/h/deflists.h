@@ -37,13 +37,17 @@ constexpr bool keywords_in_place() {
     return true;
 }
 
-// The built-in functions are in byte-wise order of their names.
+// The built-in functions are in byte-wise order of their names, the graphics ones first.
 constexpr bool functions_sorted() {
     const char *prev = "";
 #define FDEF(name, nparam, underef)                                                                \
     if (!name_before(prev, #name)) return false;                                                   \
     prev = #name;
+#define GDEF FDEF
+#include "gdefs.def"
+// Then the others.
 #include "fdefs.def"
+#undef GDEF
 #undef FDEF
     return true;
 }
@@ -82,7 +86,8 @@ static_assert(deflists_detail::operators_in_place(),
               "gives that opcode");
 static_assert(deflists_detail::keywords_in_place(),
               "keywords.def: each line's number must be its position, in byte-wise name order");
-static_assert(deflists_detail::functions_sorted(), "fdefs.def must be in byte-wise name order");
+static_assert(deflists_detail::functions_sorted(),
+              "gdefs.def, then fdefs.def, must be in byte-wise name order");
 static_assert(deflists_detail::errors_ascending(), "errdefs.def must be in ascending order");
 
 // The operators, opcodes 1 to N_OPERATORS.

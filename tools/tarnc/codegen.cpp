@@ -24,7 +24,6 @@ constexpr std::string_view builtin_names[] = {
 #undef GDEF
 #undef FDEF
 };
-static_assert(std::is_sorted(std::begin(builtin_names), std::end(builtin_names)));
 
 // True if name is a built-in function (the list above is in name order).
 bool is_builtin(const std::string &name) {

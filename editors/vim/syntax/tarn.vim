@@ -19,9 +19,10 @@ syn keyword tarnRepeat every do while until repeat to by
 syn keyword tarnStatement break next return suspend fail create not
 syn keyword tarnDeclaration procedure record global local static initial link invocable end
 
-syn keyword tarnFunction abs acos any args asin atan bal center char chdir close collect copy cos cset
-syn keyword tarnFunction delay delete detab display dtor entab errorclear exit exp find flush function
-syn keyword tarnFunction get getch getche getenv iand icom image insert integer ior ishift ixor kbhit key
+syn keyword tarnFunction Active Alert Clone Couple Lower Raise Uncouple WAttrib WDefault WFlush WSync abs
+syn keyword tarnFunction acos any args asin atan bal center char chdir close collect copy cos cset delay
+syn keyword tarnFunction delete detab display dtor entab errorclear exit exp find flush function get
+syn keyword tarnFunction getch getche getenv iand icom image insert integer ior ishift ixor kbhit key
 syn keyword tarnFunction left list loadfunc log many map match member move name numeric open ord pop pos
 syn keyword tarnFunction proc pull push put read reads real remove rename repl reverse right rtod runerr
 syn keyword tarnFunction seek seq serial set sin sort sortf sqrt stop string system tab table tan trim
