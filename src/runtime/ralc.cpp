@@ -29,6 +29,11 @@ void *(*sysmem)(size_t nbytes) = malloc;
 
 // The smallest region ever created.
 constexpr uword MINREGION = 5000;
+// The share of the newest string region, in percent, that a collection must leave free at
+// least, whatever memcushion says: a string region mostly full of live strings would be
+// collected again soon, and each collection sorts every live qualifier, so it is cheaper
+// to grow.
+constexpr word STRING_CUSHION = 50;
 // alccoexp collects first once more co-expression blocks have been allocated since the last
 // collection than this, or than that collection left alive, whichever is more. A collection
 // scans every live co-expression, so waiting for as many new ones as there are live ones keeps
@@ -127,7 +132,8 @@ static char *find_room(int rg, uword nbytes) {
 
     while (curr->next != nullptr)
         curr = curr->next;
-    uword want = percent_of(curr->size, memcushion, nbytes);
+    word cushion = rg == RG_STRING ? std::max(memcushion, STRING_CUSHION) : memcushion;
+    uword want = percent_of(curr->size, cushion, nbytes);
     bool collected = false; // by this search: later collections can be recollect()s
     auto collect_next = [&](region *r) {
         *pcurr = r;
