@@ -737,7 +737,7 @@ word low_zero_bits(const descrip &x) {
 // da ^ n for n >= 1 and a result below MAXPOWERBITS bits. With da = odd * 2^z, the
 // power is odd ^ n shifted left by z * n bits: only the odd part is squared, and a power
 // of two is no more than a shift.
-int power_split(dptr da, uword n, dptr dx) {
+rc_t power_split(dptr da, uword n, dptr dx) {
     word z = low_zero_bits(*da);
     if (z == 0) return power(da, n, dx);
     Tended<1> t;
