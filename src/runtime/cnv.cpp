@@ -278,8 +278,10 @@ void rtos(double n, dptr dp, char *s) {
 
 void cstos(const uint32_t *cs, dptr dp, char *s) {
     char *p = s;
-    for (int c = 0; c < 256; ++c)
-        if (cs[c >> 5] & (1u << (c & 31))) *p++ = static_cast<char>(c);
+    // Member by member, lowest bit first, rather than bit by bit over all 256 codes.
+    for (int w = 0; w < 8; ++w)
+        for (uint32_t bits = cs[w]; bits != 0; bits &= bits - 1)
+            *p++ = static_cast<char>(w * 32 + __builtin_ctz(bits));
     *p = '\0';
     *dp = mk_str(static_cast<word>(p - s), s);
 }

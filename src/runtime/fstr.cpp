@@ -301,23 +301,29 @@ bool same_desc(const descrip &a, const descrip &b) {
 }
 
 // Makes maptab translate cargp[2] into cargp[3] (null: the capital and the small letters),
-// reusing the table when they are the arguments it was built for (errors 103, 208).
+// reusing the table when they are the arguments it was built for (errors 103, 208). The
+// cache keeps the arguments as they were given, before conversion: a cset such as &lcase
+// is the same descriptor at every call, while its conversion would be a new string each
+// time. Every value that converts is immutable and the cache is a root of the collector,
+// so the same descriptor always stands for the same text. The text is needed only while
+// the table is built, so it is converted into buffers here.
 bool map_table(dptr cargp) {
     if (is_null(cargp[2])) cargp[2] = ucase;
     if (is_null(cargp[3])) cargp[3] = lcase;
     if (same_desc(cargp[2], maps2) && same_desc(cargp[3], maps3)) return true;
-    // These two may become the cache, so they are converted into the string region.
-    for (int k = 2; k <= 3; ++k) {
-        if (!cnv_str(&cargp[k], &cargp[k])) {
-            err_msg(103, &cargp[k]);
+    char buf[2][MAX_CVT];
+    Tended<2> text; // a large integer's text is a new string, so the first may move
+    for (int k = 0; k < 2; ++k) {
+        if (!cnv_tstr(buf[k], &cargp[2 + k], &text[k])) {
+            err_msg(103, &cargp[2 + k]);
             return false;
         }
     }
-    if (cargp[2].dword != cargp[3].dword) {
+    if (text[0].dword != text[1].dword) {
         err_msg(208, nullptr);
         return false;
     }
-    build_map(cargp[2], cargp[3]);
+    build_map(text[0], text[1]);
     maps2 = cargp[2];
     maps3 = cargp[3];
     return true;

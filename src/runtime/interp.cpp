@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "cnv.h"
 #include "errmsg.h"
@@ -272,14 +274,18 @@ inline word *code_addr(word off) {
 
 // Native constant blocks built from the csets and reals of the instruction section, one per
 // file block, numbered per kind in order of first use. A deque keeps every block in place.
+// Large-integer literals, which the instructions give as text, are made once too (see
+// large_literal).
 struct ConstBlocks {
     std::deque<b_cset> csets;
     std::deque<b_real> reals;
+    std::vector<std::unique_ptr<uint64_t[]>> bigs;
     std::unordered_map<word, word> number; // code offset of the file block -> its number
 
     void clear() {
         csets.clear();
         reals.clear();
+        bigs.clear();
         number.clear();
     }
 };
@@ -312,6 +318,25 @@ word const_block(std::deque<B> &blocks, word *fblk, word tc, int nwords) {
     word n = static_cast<word>(blocks.size() - 1);
     consts.number.emplace(off, n);
     return n;
+}
+
+// `str s; number` is how a literal beyond a word reaches the machine: the number of a
+// large-integer constant equal to what that `number` makes of the len characters at s,
+// kept outside the regions like the other constants, or -1 when the text makes anything
+// else (a word-sized integer, a real, an error). Large integers are never changed in
+// place, so every evaluation can share the one block. A safepoint.
+word large_literal(word len, char *s) {
+    descrip text = mk_str(len, s); // in the code area, which never moves
+    C_integer small;
+    if (cnv_ec_int(&text, &small)) return -1;
+    Tended<1> big;
+    if (!cnv_eint(&text, &big[0]) || big[0].dword != DW_LARGEINT) return -1;
+    const b_bignum &b = big[0].vword.bptr->bignum;
+    size_t nbytes = static_cast<size_t>(b.blksize);
+    auto copy = std::make_unique<uint64_t[]>((nbytes + 7) / 8);
+    std::memcpy(copy.get(), &b, nbytes);
+    consts.bigs.push_back(std::move(copy));
+    return static_cast<word>(consts.bigs.size() - 1);
 }
 
 // Integer sequences run in the loop (i to j by k of word integers): r[1..3] hold i, j and
@@ -572,7 +597,11 @@ enum : word {
 #define PAIR(h, t) OPF_##h##_##t,
         FUSED_PAIRS(PAIR)
 #undef PAIR
-            OPF_END
+            OPF_END,
+    // A large-integer literal, rewritten from `str` (large_literal): the constant's number
+    // and a word left over, then the `number` it replaces the operand of.
+    OP_ALRGINT = OPF_END,
+    OPI_END
 };
 
 // The stack slots that the body of instruction op pushes after one check of the room; 0
@@ -673,7 +702,7 @@ signal_t interp(int fsig, dptr cargp) {
     // The jump table, filled on the first entry from the instruction list (entry 0, which
     // is no instruction, is set then too and marks the table as filled).
 #ifndef TARN_SWITCH_DISPATCH
-    static void *dispatch[OPF_END];
+    static void *dispatch[OPI_END];
     if (!dispatch[0]) [[unlikely]] {
         for (auto &d : dispatch)
             d = &&L_unimplemented;
@@ -686,6 +715,7 @@ signal_t interp(int fsig, dptr cargp) {
 #define PAIR(h, t) dispatch[OPF_##h##_##t] = &&L_##h##_##t;
         FUSED_PAIRS(PAIR)
 #undef PAIR
+        dispatch[OP_ALRGINT] = &&L_ALRGINT;
     }
 #define INSTR(name) L_##name
 #else
@@ -765,7 +795,7 @@ signal_t interp(int fsig, dptr cargp) {
 #define NEXT                                                                                       \
     do {                                                                                           \
         word op = code_word(pc++);                                                                 \
-        if (static_cast<uword>(op) >= OPF_END) [[unlikely]]                                        \
+        if (static_cast<uword>(op) >= OPI_END) [[unlikely]]                                        \
             goto L_unimplemented;                                                                  \
         goto *dispatch[op];                                                                        \
     } while (0)
@@ -1059,6 +1089,14 @@ signal_t interp(int fsig, dptr cargp) {
                 word off = code_word(pc + 1);
                 if (len < 0 || off < 0) bad_operand();
                 set_code_word(pc + 1, code_offset(strcons + off));
+                if (reinterpret_cast<char *>(pc + 3) <= ecode && code_word(pc + 2) == OP_NUMBER) {
+                    SAVE_REGS();
+                    if (word n = large_literal(len, strcons + off); n >= 0) {
+                        set_code_word(pc, n);
+                        set_code_word(pc - 1, OP_ALRGINT);
+                        goto L_ALRGINT_body;
+                    }
+                }
                 set_code_word(pc - 1, OP_ASTR);
                 goto L_ASTR_body;
             }
@@ -1069,6 +1107,16 @@ signal_t interp(int fsig, dptr cargp) {
                 pc += 2;
                 NEED(DESC_SLOTS);
                 push(rsp, mk_str(len, code + off));
+                NEXT;
+            }
+            INSTR(ALRGINT) : {
+            L_ALRGINT_body:
+                word n = code_word(pc);
+                if (static_cast<uword>(n) >= consts.bigs.size()) bad_operand();
+                pc += 2;
+                NEED(DESC_SLOTS);
+                push(rsp,
+                     mk_block(DW_LARGEINT, as_block(consts.bigs[static_cast<size_t>(n)].get())));
                 NEXT;
             }
             INSTR(CSET) : {

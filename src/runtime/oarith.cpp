@@ -18,6 +18,14 @@ enum class Operands { words, large, reals, failed };
 // integers of either size (converted in their slots); else both reals (in x, y). An
 // operand that is no number is error 102, and then `failed`.
 Operands classify(dptr c, C_integer &a, C_integer &b, double &x, double &y) {
+    // A real with a real or a word, the common case of real arithmetic, is known at once:
+    // the integer conversions below could only fail on it.
+    bool r1 = c[1].dword == DW_REAL, r2 = c[2].dword == DW_REAL;
+    if ((r1 || r2) && (r1 || is_integer(c[1])) && (r2 || is_integer(c[2]))) {
+        x = r1 ? getdbl(&c[1]) : c[1].vword.integr;
+        y = r2 ? getdbl(&c[2]) : c[2].vword.integr;
+        return Operands::reals;
+    }
     if (cnv_ec_int(&c[1], &a) && cnv_ec_int(&c[2], &b)) return Operands::words;
     if (cnv_eint(&c[1], &c[1]) && cnv_eint(&c[2], &c[2])) return Operands::large;
     for (int i = 1; i <= 2; ++i) {

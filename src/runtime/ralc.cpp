@@ -29,6 +29,11 @@ void *(*sysmem)(size_t nbytes) = malloc;
 
 // The smallest region ever created.
 constexpr uword MINREGION = 5000;
+// The share of the newest string region, in percent, that a collection must leave free at
+// least, whatever memcushion says: a string region mostly full of live strings would be
+// collected again soon, and each collection sorts every live qualifier, so it is cheaper
+// to grow.
+constexpr word STRING_CUSHION = 50;
 // alccoexp collects first once more co-expression blocks have been allocated since the last
 // collection than this, or than that collection left alive, whichever is more. A collection
 // scans every live co-expression, so waiting for as many new ones as there are live ones keeps
@@ -37,8 +42,12 @@ constexpr uword MINREGION = 5000;
 constexpr word COEXP_BEFORE_COLLECT = 25;
 
 // Asks the system to back the whole 2 MB pages inside a large area with huge pages: the
-// collector walks regions from end to end, and with ordinary pages a large live heap costs
-// a translation miss every few blocks. A refusal changes nothing.
+// collector walks block regions from end to end and follows pointers all over them, and
+// with ordinary pages a large live heap costs a translation miss every few blocks. Only
+// block regions ask: string regions are read and moved in sequence, where huge pages gain
+// nothing, and a system that makes up huge pages on demand compacts its memory at the
+// first touch of each, which made the start of string-heavy runs slow by varying amounts.
+// A refusal changes nothing.
 static void advise_huge_pages(char *area, uword size) {
 #if defined(MADV_HUGEPAGE)
     constexpr uintptr_t HUGE_PAGE = uintptr_t{2} << 20;
@@ -55,7 +64,6 @@ static void advise_huge_pages(char *area, uword size) {
 static bool give_area(region *rp, uword size) {
     char *area = static_cast<char *>(sysmem(size));
     if (area == nullptr) return false;
-    advise_huge_pages(area, size);
     *rp = region{size, area, area + size, area, nullptr, nullptr, nullptr, nullptr, 0};
     return true;
 }
@@ -74,6 +82,7 @@ void initalloc(uword codesize) {
     set_gc_stress(getenv("TARN_GC_STRESS"));
     curstring = first_region(curstring->size, "insufficient memory for string region");
     curblock = first_region(curblock->size, "insufficient memory for block region");
+    advise_huge_pages(curblock->base, curblock->size);
     quallist = static_cast<dptr *>(malloc(qualsize));
     if (quallist == nullptr) error(nullptr, "insufficient memory for qualifier list");
     qualfree = quallist;
@@ -127,7 +136,8 @@ static char *find_room(int rg, uword nbytes) {
 
     while (curr->next != nullptr)
         curr = curr->next;
-    uword want = percent_of(curr->size, memcushion, nbytes);
+    word cushion = rg == RG_STRING ? std::max(memcushion, STRING_CUSHION) : memcushion;
+    uword want = percent_of(curr->size, cushion, nbytes);
     bool collected = false; // by this search: later collections can be recollect()s
     auto collect_next = [&](region *r) {
         *pcurr = r;
@@ -142,6 +152,7 @@ static char *find_room(int rg, uword nbytes) {
 
     uword newsize = std::max(percent_of(curr->size, memgrowth, nbytes), MINREGION);
     if (region *nr = newregion(nbytes, newsize)) {
+        if (rg != RG_STRING) advise_huge_pages(nr->base, nr->size);
         link_region(curr, nr);
         return (*pcurr = nr)->free;
     }

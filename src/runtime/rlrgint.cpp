@@ -298,12 +298,99 @@ void carry_up(DIGIT *w, word n, uword c) {
     }
 }
 
+// ---- Long division in 64-bit limbs ----
+
+// Divisors of at least this many digits are divided in limbs of four digits, with one
+// estimate and multiply-subtract step per limb instead of per digit: sixteen times fewer
+// steps, each a little dearer.
+constexpr word LIMB_DIVISION_MIN = 8;
+
+// The k-th limb, counted from the least significant, of the n digits u (most significant
+// first); the limb beyond the top digit is partial.
+uint64_t limb_at(const DIGIT *u, word n, word k) {
+    uint64_t v = 0;
+    for (word i = std::max<word>(0, n - GROUP * (k + 1)); i < n - GROUP * k; ++i)
+        v = v << DIGBITS | u[i];
+    return v;
+}
+
+// Writes the low n digits of the limbs l (least significant first) into w (most
+// significant first), shifted right by sh bits (0 to 63) on the way.
+void limbs_to_digits(const uint64_t *l, word nl, int sh, DIGIT *w, word n) {
+    for (word k = 0; k < n; ++k) {
+        word bit = DIGBITS * k + sh, i = bit / 64;
+        int b = bit % 64;
+        uint64_t v = i < nl ? l[i] >> b : 0;
+        if (b > 64 - DIGBITS && i + 1 < nl) v |= l[i + 1] << (64 - b);
+        w[n - 1 - k] = static_cast<DIGIT>(v & DIGMASK);
+    }
+}
+
+// The long division of div1 in limbs: the same quotient and remainder, into the same
+// places. False, with nothing written, when the system has no room for the limbs.
+bool div_limbs(const DIGIT *a, const DIGIT *b, DIGIT *q, DIGIT *r, word m, word n) {
+    word nu = (m + n + GROUP - 1) / GROUP, nv = (n + GROUP - 1) / GROUP;
+    size_t room = static_cast<size_t>(nu + 1) + static_cast<size_t>(nv);
+    auto *un = static_cast<uint64_t *>(malloc(room * sizeof(uint64_t)));
+    if (un == nullptr) return false;
+    uint64_t *vn = un + nu + 1;
+    // Normalised so that the divisor's top limb has its top bit set.
+    int sh = __builtin_clzll(limb_at(b, n, nv - 1));
+    for (word k = nv - 1; k >= 0; --k) {
+        uint64_t lo = k > 0 ? limb_at(b, n, k - 1) : 0;
+        vn[k] = sh == 0 ? limb_at(b, n, k) : limb_at(b, n, k) << sh | lo >> (64 - sh);
+    }
+    un[nu] = sh == 0 ? 0 : limb_at(a, m + n, nu - 1) >> (64 - sh);
+    for (word k = nu - 1; k >= 0; --k) {
+        uint64_t lo = k > 0 ? limb_at(a, m + n, k - 1) : 0;
+        un[k] = sh == 0 ? limb_at(a, m + n, k) : limb_at(a, m + n, k) << sh | lo >> (64 - sh);
+    }
+    const wide base = static_cast<wide>(1) << 64;
+    uint64_t vtop = vn[nv - 1], vnext = nv > 1 ? vn[nv - 2] : 0;
+    // The quotient limbs replace the top limbs of un as they are found, so that q and r
+    // can be taken from un at the end: quotient limb j lands in un[j + nv].
+    for (word j = nu - nv; j >= 0; --j) {
+        wide num = static_cast<wide>(un[j + nv]) << 64 | un[j + nv - 1];
+        wide qhat = num / vtop, rhat = num % vtop;
+        while (qhat >= base || (nv > 1 && qhat * vnext > (rhat << 64 | un[j + nv - 2]))) {
+            --qhat;
+            rhat += vtop;
+            if (rhat >= base) break;
+        }
+        // un[j .. j + nv] -= qhat * vn, with the borrow k carried as a signed amount.
+        __int128 k = 0, t;
+        for (word i = 0; i < nv; ++i) {
+            wide p = qhat * vn[i];
+            t = static_cast<__int128>(un[i + j]) - k -
+                static_cast<__int128>(static_cast<uint64_t>(p));
+            un[i + j] = static_cast<uint64_t>(t);
+            k = static_cast<__int128>(p >> 64) - (t >> 64);
+        }
+        t = static_cast<__int128>(un[j + nv]) - k;
+        if (t < 0) { // qhat was one too large: add the divisor back
+            --qhat;
+            wide c = 0;
+            for (word i = 0; i < nv; ++i) {
+                c += static_cast<wide>(un[i + j]) + vn[i];
+                un[i + j] = static_cast<uint64_t>(c);
+                c >>= 64;
+            }
+        }
+        un[j + nv] = static_cast<uint64_t>(qhat);
+    }
+    if (q != nullptr) limbs_to_digits(un + nv, nu - nv + 1, 0, q, m + 1);
+    if (r != nullptr) limbs_to_digits(un, nv, sh, r, n);
+    free(un);
+    return true;
+}
+
 // Long division of a (m + n digits) by b (n >= 2 digits, b[0] non-zero): quotient into q
 // (m + 1 digits) unless null, remainder into r (n digits) unless null. tu (m + n + 1
 // digits) and tv (n digits) are scratch. The divisor is normalised so that each
 // quotient-digit estimate is at most two too large before its correction.
 void div1(const DIGIT *a, const DIGIT *b, DIGIT *q, DIGIT *r, word m, word n, DIGIT *tu,
           DIGIT *tv) {
+    if (n >= LIMB_DIVISION_MIN && div_limbs(a, b, q, r, m, n)) return;
     int d = __builtin_clz(b[0]) - DIGBITS;
     tu[0] = shifti1(a, d, 0, tu + 1, m + n);
     shifti1(b, d, 0, tv, n);
@@ -636,6 +723,34 @@ rc_t zero_power() {
 // squarings alone would run for hours, where a program can only have meant an error.
 constexpr int64_t MAXPOWERBITS = INT64_C(1) << 31;
 
+// The number of zero bits below the lowest set bit of the integer x (not zero) of either
+// size.
+word low_zero_bits(const descrip &x) {
+    if (is_integer(x)) return __builtin_ctz(static_cast<uword>(x.vword.integr));
+    const DIGIT *u = dig(x);
+    word n = len(x), z = 0;
+    for (word i = n - 1; u[i] == 0; --i) // a large integer is never zero
+        z += DIGBITS;
+    return z + __builtin_ctz(u[n - 1 - z / DIGBITS]);
+}
+
+// da ^ n for n >= 1 and a result below MAXPOWERBITS bits. With da = odd * 2^z, the
+// power is odd ^ n shifted left by z * n bits: only the odd part is squared, and a power
+// of two is no more than a shift.
+rc_t power_split(dptr da, uword n, dptr dx) {
+    word z = low_zero_bits(*da);
+    if (z == 0) return power(da, n, dx);
+    Tended<1> t;
+    descrip right = mk_int(-z), left = mk_int(static_cast<word>(z * n));
+    if (bigshift(da, &right, &t[0]) != RC_OK) return RC_PENDING_ERROR; // exact
+    bool unit = is_integer(t[0]) && (t[0].vword.integr == 1 || t[0].vword.integr == -1);
+    if (unit && (n & 1) == 0)
+        t[0] = mk_int(1);
+    else if (!unit && power(&t[0], n, &t[0]) != RC_OK)
+        return RC_PENDING_ERROR;
+    return bigshift(&t[0], &left, dx);
+}
+
 // log2 |x| for an integer x of either size (its top two digits give ample precision).
 double log2_abs(const descrip &x) {
     if (is_integer(x)) return std::log2(std::fabs(static_cast<double>(x.vword.integr)));
@@ -660,11 +775,16 @@ rc_t pow_word(dptr da, word n, dptr dx) {
         *dx = mk_int(1);
         return RC_OK;
     }
-    if (log2_abs(*da) * n >= MAXPOWERBITS) { // 0 gives -inf
+    if (is_integer(*da) && da->vword.integr == 0) {
+        *dx = mk_int(0);
+        return RC_OK;
+    }
+    // The result has floor(n log2 |da|) + 1 bits.
+    if (log2_abs(*da) * n + 1 >= MAXPOWERBITS) {
         rec_error(307, nullptr);
         return RC_PENDING_ERROR;
     }
-    return power(da, static_cast<uword>(n), dx);
+    return power_split(da, static_cast<uword>(n), dx);
 }
 
 // da ^ db for a large exponent db.

@@ -25,6 +25,7 @@
 #include "fdefs.h"
 #include "init.h"
 #include "interp.h"
+#include "qualsort.h"
 #include "rcoexpr.h"
 
 dptr *quallist, *qualfree, *equallist;
@@ -447,32 +448,32 @@ void mvc(size_t n, const char *src, char *dest) {
     if (n != 0 && src != dest) memmove(dest, src, n);
 }
 
-// qlcmp: by the address of the characters, then by descriptor, so that a descriptor that
-// was posted twice sorts next to itself and is relocated once.
-int qlcmp(const void *a, const void *b) {
-    dptr x = *static_cast<const dptr *>(a), y = *static_cast<const dptr *>(b);
-    cell cx = reinterpret_cast<cell>(x->vword.sptr), cy = reinterpret_cast<cell>(y->vword.sptr);
-    if (cx != cy) return cx < cy ? -1 : 1;
-    cell dx = reinterpret_cast<cell>(x), dy = reinterpret_cast<cell>(y);
-    return dx < dy ? -1 : dx > dy ? 1 : 0;
-}
-
 // scollect: slides the posted strings of the current string region to its start. Strings
 // that overlap or touch form one run and move together, so shared characters stay shared.
+// The qualifiers are visited in the order of their characters (qualsort.h); without room
+// for that order the region stays as it is, as when the qualifier list could not grow.
 void scollect() {
     region *r = curstring;
-    if (qualfree == quallist) {
+    size_t n = static_cast<size_t>(qualfree - quallist);
+    if (n == 0) {
         r->free = r->base;
         return;
     }
-    qsort(quallist, static_cast<size_t>(qualfree - quallist), sizeof(dptr), qlcmp);
+    qual_key *keys = qual_key_space(n);
+    if (keys == nullptr) {
+        qualfail = true;
+        return;
+    }
+    for (size_t i = 0; i < n; ++i)
+        keys[i] = qual_key{static_cast<uint64_t>(quallist[i]->vword.sptr - r->base), quallist[i]};
+    keys = sort_qual_keys(keys, keys + n, n);
     char *out = r->base;
-    char *p = (*quallist)->vword.sptr;
+    char *p = r->base + keys[0].off;
     char *cend = p;
-    for (dptr *q = quallist; q < qualfree; ++q) {
-        if (q != quallist && *q == q[-1]) continue;
-        dptr d = *q;
-        char *s = d->vword.sptr;
+    for (size_t i = 0; i < n; ++i) {
+        dptr d = keys[i].d;
+        if (i != 0 && d == keys[i - 1].d) continue;
+        char *s = r->base + keys[i].off;
         if (s > cend) {
             mvc(static_cast<size_t>(cend - p), p, out);
             out += cend - p;

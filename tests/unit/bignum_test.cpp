@@ -166,6 +166,23 @@ TEST_F(Bignum, OperationTable) {
         {"%", "2562440853287435594205528063", "140741783257087", "43796250327940"},
         {"/", "18446744065119715327", "140737488290835", "131071"},
         {"%", "18446744065119715327", "140737488290835", "140737351681042"},
+        // The same in limbs of four digits: an estimate one too large, found only by the
+        // subtraction, so the divisor is added back.
+        {"/", "57896044618658097708646941636650613544717097621216448811677614281724547563520",
+         "3138550867693340381917894711603833208051177722232017256449", "18446744073709551614"},
+        {"%", "57896044618658097708646941636650613544717097621216448811677614281724547563520",
+         "3138550867693340381917894711603833208051177722232017256449",
+         "3138550867693340381917894711603833208032730978158307704834"},
+        {"/",
+         "10679935179604550411396148084661179595895667686739824310468858115782895808705914830075244"
+         "78648320",
+         "57896044618658097711785492504343953926634992332820282019728792003956564819969",
+         "18446744073709551614"},
+        {"%",
+         "10679935179604550411396148084661179595895667686739824310468858115782895808705914830075244"
+         "78648320",
+         "57896044618658097711785492504343953926634992332820282019728792003956564819969",
+         "57896044618658097711785492504343953926634992332820282019710345259882855268354"},
         // Two's complement of unbounded width.
         {"and", "-1", "1099511627776", "1099511627776"},
         {"or", "-1", "1099511627776", "-1"},
@@ -208,6 +225,20 @@ TEST_F(Bignum, OperationTable) {
         {"^", "3", "1500000000", "error 307"},
         {"^", "65536", "134217728", "error 307"},
         {"^", "-4294967296", "67108864", "error 307"},
+        {"^", "2", "2147483647", "error 307"}, // 2^31 bits
+        // Even bases: the odd part is raised, the power of two shifted in.
+        {"^", "-2", "33", "-8589934592"},
+        {"^", "12", "25", "953962166440690129601298432"},
+        {"^", "-6", "3", "-216"},
+        {"^", "-4294967296", "3", "-79228162514264337593543950336"},
+        {"^", "-4294967296", "2", "18446744073709551616"},
+        {"^", "-12884901888", "3", "-2139160387885137115025686659072"},
+        {"^", "-2147483648", "3", "-9903520314283042199192993792"},
+        {"^", "1024", "100",
+         "10715086071862673209484250490600018105614048117055336074437503883703510511249361224931983"
+         "78815695858127594672917553146825187145285692314043598457757469857480393456777482423098542"
+         "10746050623711418779541821530464749835819412673987675591655439460770629145711964776865421"
+         "67660429831652624386837205668069376"},
         {"^", "-1", "2147483647", "-1"},
         {"^", "0", "2147483647", "0"},
         {"^", "1099511627776", "-1099511627776", "0"},
@@ -690,8 +721,22 @@ std::vector<std::string> python_results(const std::vector<Check> &checks) {
     return results;
 }
 
-void cross_check(int count) {
-    std::vector<Check> checks = random_checks(count);
+// Products, quotients and remainders of long operands: divisors long enough for division
+// in limbs, and dividends several times longer.
+std::vector<Check> long_division_checks(int count) {
+    std::mt19937 gen(4711);
+    std::vector<Check> checks;
+    const char *names[] = {"/", "%", "*"};
+    for (int i = 0; i < count; ++i) {
+        std::string b = random_operand(gen, 8 + static_cast<int>(gen() % 300));
+        std::string a = random_operand(gen, 1200);
+        if (b == "0") b = "-1";
+        checks.push_back({names[gen() % 3], a, b});
+    }
+    return checks;
+}
+
+void cross_check(const std::vector<Check> &checks) {
     std::vector<std::string> want = python_results(checks);
     if (want.empty())
         GTEST_SKIP() << "python3 is not available: random operations not cross-checked";
@@ -703,13 +748,17 @@ void cross_check(int count) {
 }
 
 TEST_F(Bignum, RandomOperationsAgreeWithPython) {
-    cross_check(4000);
+    cross_check(random_checks(4000));
+}
+
+TEST_F(Bignum, LongDivisionsAgreeWithPython) {
+    cross_check(long_division_checks(600));
 }
 
 // Every allocation collects first: values held across one must have been tended.
 TEST_F(Bignum, RandomOperationsSurviveCollections) {
     gc_stress = true;
-    cross_check(400);
+    cross_check(random_checks(400));
 }
 
 } // namespace

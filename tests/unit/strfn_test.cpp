@@ -346,6 +346,33 @@ TEST_F(StrFn, MapCacheFollowsItsArguments) {
     expect_str(call(Zmap, {S("abc"), from, to1}), "xyc");
 }
 
+// The cache holds the arguments as given: csets, numbers and strings alike hit it again
+// without being converted, so a repeated map allocates only its result.
+TEST_F(StrFn, MapCacheKeepsTheArgumentsUnconverted) {
+    const struct {
+        const char *what;
+        descrip s2, s3;
+        const char *want;
+    } cases[] = {
+        {"csets", cset_of("ab"), cset_of("xy"), "xyc"},
+        {"integers", I(12), I(34), "abc"},
+        {"a cset and a string", cset_of("bc"), S("BC"), "aBC"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_str(call(Zmap, {S("abc"), c.s2, c.s3}), c.want);
+        EXPECT_EQ(maps2.dword, c.s2.dword);
+        EXPECT_EQ(maps2.vword.bptr, c.s2.vword.bptr);
+        EXPECT_EQ(maps3.dword, c.s3.dword);
+        EXPECT_EQ(maps3.vword.bptr, c.s3.vword.bptr);
+        uint64_t total = strtotal;
+        expect_str(call(Zmap, {S("abc"), c.s2, c.s3}), c.want);
+        EXPECT_EQ(strtotal, total + 3 + 3); // the argument and the result
+    }
+    // Another cset of the same members is another value: the table is built again.
+    expect_str(call(Zmap, {S("abc"), cset_of("ab"), cset_of("yz")}), "yzc");
+}
+
 TEST_F(StrFn, MapErrorsLeaveTheCacheAlone) {
     descrip from = S("ab"), to = S("xy");
     expect_str(call(Zmap, {S("ab"), from, to}), "xy");
