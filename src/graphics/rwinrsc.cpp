@@ -251,7 +251,10 @@ int dispatch(const XEvent &e) {
     if (ws == nullptr) return 0;
     switch (e.type) {
     case Expose:
-        if (e.xexpose.window == ws->win && !(ws->bits & WSB_DESTROYING)) expose(ws, e.xexpose);
+        if (e.xexpose.window == ws->iconwin)
+            draw_icon(ws);
+        else if (e.xexpose.window == ws->win && !(ws->bits & WSB_DESTROYING))
+            expose(ws, e.xexpose);
         break;
     case DestroyNotify:
         if (e.xdestroywindow.window == ws->iconwin) {
@@ -627,6 +630,20 @@ wfp alc_font(wdp wd, const char *s) {
 }
 
 // ---- Events ----
+
+void draw_icon(wsp ws) {
+    wdp wd = ws->display;
+    if (wd->display == nullptr || ws->iconwin == 0) return;
+    if (ws->iconpix != 0) {
+        XCopyArea(wd->display, ws->iconpix, ws->iconwin, wd->icongc, 0, 0, ws->iconw - 6,
+                  ws->iconh - 6, 3, 3);
+        return;
+    }
+    const char *label = ws->iconlabel != nullptr ? ws->iconlabel : "";
+    XClearWindow(wd->display, ws->iconwin);
+    XDrawString(wd->display, ws->iconwin, wd->icongc, 4, wd->fonts->fsp->ascent + 2, label,
+                static_cast<int>(std::strlen(label)));
+}
 
 wsp find_canvas(Window win) {
     if (win == 0) return nullptr;

@@ -116,6 +116,16 @@ void fill_background(wbp w, Drawable d, int x, int y, unsigned width, unsigned h
     set_clip(w);
 }
 
+// A pixmap of the screen's depth, or 0 when the server cannot make one that large.
+Pixmap new_pixmap(wbp w, unsigned width, unsigned height) {
+    Display *d = xdisplay(w);
+    last_x_error = 0;
+    Pixmap p = XCreatePixmap(d, root_window(w), width, height,
+                             static_cast<unsigned>(DefaultDepth(d, canvas(w)->display->screen)));
+    XSync(d, False);
+    return last_x_error == 0 ? p : 0;
+}
+
 bool is_exposed(wsp ws) {
     return (ws->bits & WSB_EXPOSED) != 0;
 }
@@ -332,6 +342,7 @@ rc_t seticonlabel(wbp w, const char *s) {
     wsp ws = canvas(w);
     if (!keep_string(&ws->iconlabel, s)) return RC_ERROR;
     if (ws->win != 0) XSetIconName(xdisplay(w), ws->win, s);
+    if (ws->iconic == CANVAS_ICONIC && ws->iconpix == 0) draw_icon(ws);
     return RC_OK;
 }
 
@@ -351,6 +362,45 @@ void set_wm_hints(wbp w) {
     XSetWMHints(xdisplay(w), ws->win, &h);
 }
 
+// The icon window of w at (x, y), or at the icon position when one was given: it shows
+// the icon image when that can be read (an X bitmap file), else the icon label. RC_OK, or
+// RC_ERROR when the window cannot be made.
+rc_t makeIcon(wbp w, int x, int y) {
+    wsp ws = canvas(w);
+    wdp wd = ws->display;
+    Display *d = wd->display;
+    XFontStruct *fixed = wd->fonts->fsp;
+    unsigned bw, bh;
+    Pixmap bits;
+    int hx, hy;
+    if (ws->iconimage != nullptr && XReadBitmapFile(d, root_window(w), ws->iconimage, &bw, &bh,
+                                                    &bits, &hx, &hy) == BitmapSuccess) {
+        ws->iconpix = new_pixmap(w, bw, bh);
+        if (ws->iconpix != 0) {
+            XCopyPlane(d, bits, ws->iconpix, wd->icongc, 0, 0, bw, bh, 0, 0, 1);
+            ws->iconw = bw + 6;
+            ws->iconh = bh + 6;
+        }
+        XFreePixmap(d, bits);
+    }
+    if (ws->iconpix == 0) {
+        const char *label = ws->iconlabel != nullptr ? ws->iconlabel : "";
+        ws->iconh = static_cast<unsigned>(fixed->max_bounds.ascent + fixed->max_bounds.descent + 5);
+        ws->iconw = static_cast<unsigned>(
+            XTextWidth(fixed, label, static_cast<int>(std::strlen(label))) + 6);
+    }
+    if (ws->wmhintflags & IconPositionHint) {
+        x = ws->iconx;
+        y = ws->icony;
+    }
+    ws->iconwin = XCreateSimpleWindow(d, root_window(w), x, y, ws->iconw, ws->iconh, 2,
+                                      context(w)->fg->c, context(w)->bg->c);
+    if (ws->iconwin == 0) return RC_ERROR;
+    XSelectInput(d, ws->iconwin,
+                 KeyPressMask | ButtonPressMask | ExposureMask | StructureNotifyMask);
+    return RC_OK;
+}
+
 // "x,y": the icon position; a negative x is not accepted.
 rc_t seticonpos(wbp w, const char *s) {
     wsp ws = canvas(w);
@@ -365,7 +415,10 @@ rc_t seticonpos(wbp w, const char *s) {
     ws->wmhintflags |= IconPositionHint;
     ws->iconx = static_cast<int>(x);
     ws->icony = static_cast<int>(y);
-    if (ws->win != 0 && ws->iconic != CANVAS_ROOT) set_wm_hints(w);
+    if (ws->win == 0 || ws->iconic == CANVAS_ROOT) return RC_OK;
+    // The window manager learns the position from the hints of the icon window.
+    if (ws->iconwin == 0 && makeIcon(w, ws->iconx, ws->icony) != RC_OK) return RC_ERROR;
+    set_wm_hints(w);
     return RC_OK;
 }
 
@@ -1158,20 +1211,6 @@ rc_t do_config(wbp w, int status) {
     return RC_OK;
 }
 
-namespace {
-
-// A pixmap of the screen's depth, or 0 when the server cannot make one that large.
-Pixmap new_pixmap(wbp w, unsigned width, unsigned height) {
-    Display *d = xdisplay(w);
-    last_x_error = 0;
-    Pixmap p = XCreatePixmap(d, root_window(w), width, height,
-                             static_cast<unsigned>(DefaultDepth(d, canvas(w)->display->screen)));
-    XSync(d, False);
-    return last_x_error == 0 ? p : 0;
-}
-
-} // namespace
-
 int resizePixmap(wbp w, int width, int height) {
     wsp ws = canvas(w);
     if (ws->pix == 0) return 1;
@@ -1260,6 +1299,9 @@ rc_t wmap(wbp w) {
         XSelectInput(d, ws->win,
                      KeyPressMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask |
                          ExposureMask | StructureNotifyMask);
+        if (ws->iconimage != nullptr && ws->iconwin == 0 &&
+            makeIcon(w, ws->posx > 0 ? ws->posx : 0, ws->posy > 0 ? ws->posy : 0) != RC_OK)
+            return RC_ERROR;
         set_wm_hints(w);
         set_class_hint(w);
     }

@@ -227,6 +227,9 @@ inline XFontStruct *xfont(wbp w) {
 // The foreground pixel the GC draws with (foreground xor background in reverse drawing).
 unsigned long gc_foreground(wcp wc);
 
+// Draws the icon window of ws: its icon image, or else its icon label.
+void draw_icon(wsp ws);
+
 // The canvas whose X window or icon window is win, or null.
 wsp find_canvas(Window win);
 
