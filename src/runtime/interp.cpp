@@ -365,6 +365,26 @@ constexpr bool reads_operands(int opc) {
 // What fast_op gives when it cannot do the operation itself: no routine returns it.
 constexpr signal_t NEEDS_ROUTINE = static_cast<signal_t>(0);
 
+// The value of a real or a word integer as a double, as the routines convert it; false for
+// any other value.
+inline bool real_operand(const descrip &d, double *v) {
+    if (d.dword == DW_REAL) {
+        *v = d.vword.bptr->real.realval;
+        return true;
+    }
+    if (!is_integer(d)) return false;
+    *v = d.vword.integr;
+    return true;
+}
+
+// The real r as the result c[0], from room the block region has without a collection.
+inline signal_t real_result_now(dptr c, double r) {
+    b_real *rp = alcreal_now(r);
+    if (rp == nullptr) return NEEDS_ROUTINE;
+    c[0] = mk_block(DW_REAL, as_block(rp));
+    return SIGNAL_RETURN;
+}
+
 // The word-integer and simple-variable cases of the commonest operators, done without a
 // call; NEEDS_ROUTINE when the operands need the routine. The results are exactly the routines'.
 // They neither fail with an error nor dereference a trapped variable, so the loop need not bring
@@ -394,22 +414,34 @@ inline signal_t fast_op(dptr c, const descrip *known = nullptr) {
         const descrip &x = x1();
         const descrip &y = y2();
         bool int2 = KNOWN_INT || is_integer(y);
+        // Two reals, or a real and a word integer (two words have been dealt with when this
+        // runs): the operation in doubles, as the routine computes it.
+        double u, v;
+        auto reals = [&] { return real_operand(x, &u) && real_operand(y, &v); };
         if constexpr (OPC == OP_PLUS || OPC == OP_MINUS || OPC == OP_MULT) {
-            if (!is_integer(x) || !int2) return NEEDS_ROUTINE;
-            word a = x.vword.integr, b = y.vword.integr, r;
-            bool over = OPC == OP_PLUS    ? __builtin_add_overflow(a, b, &r)
-                        : OPC == OP_MINUS ? __builtin_sub_overflow(a, b, &r)
-                                          : __builtin_mul_overflow(a, b, &r);
-            if (over) return NEEDS_ROUTINE;
-            c[0] = mk_int(r);
-            return SIGNAL_RETURN;
+            if (is_integer(x) && int2) {
+                word a = x.vword.integr, b = y.vword.integr, r;
+                bool over = OPC == OP_PLUS    ? __builtin_add_overflow(a, b, &r)
+                            : OPC == OP_MINUS ? __builtin_sub_overflow(a, b, &r)
+                                              : __builtin_mul_overflow(a, b, &r);
+                if (over) return NEEDS_ROUTINE;
+                c[0] = mk_int(r);
+                return SIGNAL_RETURN;
+            }
+            if (!reals()) return NEEDS_ROUTINE;
+            return real_result_now(c, OPC == OP_PLUS ? u + v : OPC == OP_MINUS ? u - v : u * v);
         } else if constexpr (OPC == OP_DIV || OPC == OP_MOD) {
             // Only a positive divisor: it cannot be 0 or overflow, and then truncating
             // division and its remainder (with the dividend's sign) are C's own.
-            if (!is_integer(x) || !int2 || y.vword.integr <= 0) return NEEDS_ROUTINE;
-            word a = x.vword.integr, b = y.vword.integr;
-            c[0] = mk_int(OPC == OP_DIV ? a / b : a % b);
-            return SIGNAL_RETURN;
+            if (is_integer(x) && int2) {
+                if (y.vword.integr <= 0) return NEEDS_ROUTINE;
+                word a = x.vword.integr, b = y.vword.integr;
+                c[0] = mk_int(OPC == OP_DIV ? a / b : a % b);
+                return SIGNAL_RETURN;
+            }
+            // A real quotient by anything but 0 (an error the routine reports).
+            if (OPC == OP_MOD || !reals() || v == 0.0) return NEEDS_ROUTINE;
+            return real_result_now(c, u / v);
         } else if constexpr (OPC == OP_LEXEQ || OPC == OP_LEXNE) {
             if (!is_string(x) || !is_string(y)) return NEEDS_ROUTINE;
             if (eq(x, y) != (OPC == OP_LEXEQ)) return SIGNAL_FAIL;
@@ -424,7 +456,7 @@ inline signal_t fast_op(dptr c, const descrip *known = nullptr) {
             static_assert(OPC >= OP_NUMEQ && OPC <= OP_NUMNE);
             // Word integers, or a word and a large integer: a large integer lies beyond the
             // word range, on the side its sign gives.
-            auto rel = [](word u, word v) {
+            auto rel = [](auto u, auto v) {
                 return OPC == OP_NUMEQ   ? u == v
                        : OPC == OP_NUMGE ? u >= v
                        : OPC == OP_NUMGT ? u > v
@@ -439,6 +471,9 @@ inline signal_t fast_op(dptr c, const descrip *known = nullptr) {
                 holds = rel(x.vword.bptr->bignum.sign ? -1 : 1, 0);
             else if (!KNOWN_INT && is_integer(x) && y.dword == DW_LARGEINT)
                 holds = rel(0, y.vword.bptr->bignum.sign ? -1 : 1);
+            else if (y.dword == DW_REAL && reals())
+                // The result is the real y, which a new block of the same value would only copy.
+                holds = rel(u, v);
             else
                 return NEEDS_ROUTINE;
             if (!holds) return SIGNAL_FAIL;

@@ -92,6 +92,17 @@ inline bool is_zero_int(const descrip &d) {
     return is_integer(d) && d.vword.integr == 0;
 }
 
+// Truncating quotient (QUOTIENT) or remainder with the dividend's sign of the integers in
+// c[1] and c[2], either size, when both fit in 64 bits and the divisor is neither 0 nor a
+// -1 that would overflow; false otherwise, for the large-integer routine.
+template <bool QUOTIENT>
+bool wide_divide(dptr c, signal_t *sig) {
+    int64_t a, b;
+    if (!big_to_int64(c[1], &a) || !big_to_int64(c[2], &b) || b == 0 || b == -1) return false;
+    *sig = wide_result(c, QUOTIENT ? a / b : a % b);
+    return true;
+}
+
 // Remainder of truncating division, with the sign of a; b is not 0.
 word mod3(word a, word b) {
     if (b == INT_MIN) return a == INT_MIN ? 0 : a;
@@ -141,9 +152,12 @@ signal_t Odivide(int, dptr cargp) {
     case Operands::words:
         if (b == 0) break;
         return wide_result(cargp, int64_t{a} / b);
-    case Operands::large:
+    case Operands::large: {
         if (is_zero_int(cargp[2])) break;
+        signal_t sig;
+        if (wide_divide<true>(cargp, &sig)) return sig;
         return big_result(bigdiv(&cargp[1], &cargp[2], &cargp[0]));
+    }
     case Operands::reals:
         if (y == 0.0) return fail_with(204, nullptr);
         return real_result(cargp, x / y);
@@ -160,9 +174,12 @@ signal_t Omod(int, dptr cargp) {
     case Operands::words:
         if (b == 0) break;
         return word_result(cargp, mod3(a, b));
-    case Operands::large:
+    case Operands::large: {
         if (is_zero_int(cargp[2])) break;
+        signal_t sig;
+        if (wide_divide<false>(cargp, &sig)) return sig;
         return big_result(bigmod(&cargp[1], &cargp[2], &cargp[0]));
+    }
     case Operands::reals: {
         if (y == 0.0) return fail_with(204, nullptr);
         double r = std::fmod(x, y);

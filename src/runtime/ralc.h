@@ -288,12 +288,19 @@ constexpr word MINLISTSLOTS = 8;
     return bp;
 }
 
-[[nodiscard]] inline b_real *alcreal(double val) {
-    if (!block_room(sizeof(b_real))) return nullptr;
+// A real block taken from room the block region has now; null when that would take a
+// collection (the caller then goes the way that may collect).
+[[nodiscard]] inline b_real *alcreal_now(double val) {
+    if (!has_room(curblock, sizeof(b_real))) return nullptr;
     b_real *bp = take_block<b_real>(sizeof(b_real));
     bp->title = TC_REAL;
     bp->realval = val;
     return bp;
+}
+
+[[nodiscard]] inline b_real *alcreal(double val) {
+    if (!block_room(sizeof(b_real))) return nullptr;
+    return alcreal_now(val);
 }
 
 // A record of nflds null fields made by constructor recptr, which gives it its serial

@@ -181,6 +181,22 @@ void drain() {
     } while (mark_oldest());
 }
 
+// ---- The blocks reached in the current block region ----
+
+// Marking lists the blocks of the current block region it reaches, up to LISTED_MAX of them.
+// When no more are reached, as when the region is full of short-lived values, adjusting and
+// compacting visit those blocks in address order instead of every block of the region.
+constexpr size_t LISTED_MAX = 4096;
+union block *listed[LISTED_MAX + 1]; // the last entry is written by the one too many
+size_t nlisted; // blocks listed; LISTED_MAX + 1 once there are too many, and then no longer counted
+
+// Lists block b, which marking has just reached, when `first` (it was not reached before).
+inline void list_reached(union block *b, bool first) {
+    if (nlisted > LISTED_MAX) return;
+    listed[nlisted] = b;
+    nlisted += first;
+}
+
 // ---- Marking ----
 
 // A type code that no block has: what mark_only returns for a block it leaves alone.
@@ -194,6 +210,7 @@ inline title_t mark_only(void *ref, union block *b) {
         title_t t = b->title;
         store(ref, static_cast<cell>(t));
         b->title = static_cast<title_t>(reinterpret_cast<cell>(ref));
+        list_reached(b, t <= MAXTITLE);
         return t <= MAXTITLE ? t : NOT_NEW;
     }
     if (older_region(b) == nullptr) return NOT_NEW; // only region blocks are read
@@ -307,12 +324,15 @@ static_assert(offsetof(b_selem, clink) == offsetof(b_telem, clink) &&
 // varies from one element to the next at random, so both kinds of mark are computed and
 // the right one is stored without a branch: a block of another region keeps its reference
 // (stored back unchanged) and gets TITLE_MARK, which an already marked one has already.
+// LIST: the list of reached blocks may still take b (see list_reached).
+template <bool LIST>
 union block **mark_element(void *ref, union block *b) {
     title_t t = b->title;
     bool current = in_use(curblock, b);
     cell threaded = reinterpret_cast<cell>(ref);
     b->title = current ? static_cast<title_t>(threaded) : t | TITLE_MARK;
     store(ref, current ? static_cast<cell>(t) : reinterpret_cast<cell>(b));
+    if constexpr (LIST) list_reached(b, current && t <= MAXTITLE);
     if (t > MAXTITLE) [[unlikely]]
         return nullptr;
     if (t != TC_SELEM && t != TC_TELEM) [[unlikely]] { // not an element: scanned as any block
@@ -327,6 +347,9 @@ union block **mark_element(void *ref, union block *b) {
 // Marks the chains headed by heads[0 .. n-1], the slots of a hash segment, WALKS at a time.
 // Each walk holds the next element of its chain with the word that refers to it; the element
 // was fetched a round of walks ago. A walk whose chain ends takes the next chain.
+// Once the list of reached blocks is given up, the elements of a large table are marked
+// without looking at it.
+template <bool LIST>
 void mark_chains(union block **heads, uword n) {
     reference walk[WALKS];
     int live = 0;
@@ -346,7 +369,7 @@ void mark_chains(union block **heads, uword n) {
     while (live > 0) {
         for (int i = 0; i < live;) {
             reference &w = walk[i];
-            union block **link = mark_element(w.ref, w.b);
+            union block **link = mark_element<LIST>(w.ref, w.b);
             if (link != nullptr && *link != nullptr) {
                 w = reference{link, *link};
                 fetch_element(w.b);
@@ -367,7 +390,10 @@ void scan(union block *bp, title_t t) {
         b_slots &sg = bp->slots;
         size_t nslots =
             (static_cast<size_t>(sg.blksize) - offsetof(b_slots, hslots)) / sizeof(cell);
-        mark_chains(sg.hslots, static_cast<uword>(nslots));
+        if (nlisted > LISTED_MAX)
+            mark_chains<false>(sg.hslots, static_cast<uword>(nslots));
+        else
+            mark_chains<true>(sg.hslots, static_cast<uword>(nslots));
         return;
     }
     if (t == TC_COEXPR) {
@@ -526,6 +552,54 @@ char *adjust(char *source, char *dest) {
     return first_left != nullptr ? first_left : end;
 }
 
+// adjust over the listed blocks only, when every reached block is listed; the result is
+// adjust's: the first block not reached, or the region's free pointer.
+char *adjust_listed(char *dest) {
+    std::sort(listed, listed + nlisted);
+    char *first_left = nullptr;
+    char *next = curblock->base; // just after the last reached block
+    for (size_t i = 0; i < nlisted; ++i) {
+        union block *bp = listed[i];
+        char *p = reinterpret_cast<char *>(bp);
+        if (first_left == nullptr && p != next) first_left = next;
+        title_t t = bp->title;
+        while (t > MAXTITLE) {
+            auto *ref = reinterpret_cast<void *>(static_cast<cell>(t));
+            t = static_cast<title_t>(load(ref));
+            store(ref, reinterpret_cast<cell>(dest));
+        }
+        uword sz = size_of(bp, t);
+        bp->title = first_left != nullptr ? t | TITLE_MARK : t;
+        dest += sz;
+        next = p + sz;
+    }
+    return first_left != nullptr ? first_left : next;
+}
+
+// compact over the listed blocks only: those from source on move, in runs of neighbours.
+void compact_listed(char *source) {
+    char *run = nullptr; // the run of marked blocks not yet moved, and its length
+    size_t runlen = 0;
+    for (size_t i = 0; i < nlisted; ++i) {
+        union block *bp = listed[i];
+        char *p = reinterpret_cast<char *>(bp);
+        if (p < source) continue;
+        title_t t = bp->title & ~TITLE_MARK;
+        uword sz = size_of(bp, t);
+        bp->title = t;
+        if (runlen != 0 && run + runlen == p) {
+            runlen += sz;
+            continue;
+        }
+        mvc(runlen, run, source);
+        source += runlen;
+        run = p;
+        runlen = sz;
+    }
+    mvc(runlen, run, source);
+    curblock->free = source + runlen;
+}
+
 // compact: moves every marked block of the current block region from source on to its new
 // address, the first at source; everything before source stays. Neighbouring marked blocks
 // move together, as one run.
@@ -554,7 +628,10 @@ void compact(char *source) {
 void reclaim() {
     cofree();
     if (!qualfail) scollect();
-    compact(adjust(curblock->base, curblock->base));
+    if (nlisted <= LISTED_MAX)
+        compact_listed(adjust_listed(curblock->base));
+    else
+        compact(adjust(curblock->base, curblock->base));
     curblock->reached = static_cast<uword>(curblock->free - curblock->base);
 }
 
@@ -660,6 +737,7 @@ int collect(int rg) {
     qualfree = quallist;
     qualfail = false;
     last_older = nullptr;
+    nlisted = 0;
     mark_roots();
     reclaim();
     unmark_older_regions();
