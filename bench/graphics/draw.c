@@ -1,7 +1,7 @@
 /* The Xlib requests of draw.tarn, made directly: the same window, backing pixmap and GC,
    and each figure drawn on the window and then on the pixmap, as the interpreter draws. */
-#include <stdio.h>
 #include <X11/Xlib.h>
+#include <stdio.h>
 
 int main(void) {
     Display *d = XOpenDisplay(NULL);
