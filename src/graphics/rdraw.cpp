@@ -379,8 +379,10 @@ int docircles(wbp w, const Args &args, bool fill) {
     for (int i = 0; i < args.n; i += 5) {
         if (args.n - i < 3) return GROUP_SHORT;
         double v[5];
-        for (int k = 0; k < 5; ++k)
-            if (!real_or(args, i + k, k == 4 ? TWO_PI : 0, &v[k])) return i + k;
+        for (int k = 0; k < 3; ++k)
+            if (!cnv_c_dbl(&args.a[i + k], &v[k])) return i + k;
+        if (!real_or(args, i + 3, 0, &v[3])) return i + 3;
+        if (!real_or(args, i + 4, TWO_PI, &v[4])) return i + 4;
         double x = v[0], y = v[1], r = v[2], theta = v[3], alpha = v[4];
         if (r < 0) {
             r = -r;
