@@ -9,23 +9,6 @@
 #include "ralc.h"
 #include "wrec.h"
 
-namespace {
-
-constexpr long ATTR_MAX = 128;
-
-inline b_file &file_of(const descrip &d) {
-    return d.vword.bptr->file;
-}
-inline bool is_window(const descrip &d) {
-    return d.dword == DW_FILE && (file_of(d).status & FST_WINDOW);
-}
-inline bool is_open_window(const descrip &d) {
-    const b_file &f = file_of(d);
-    return (f.status & (FST_READ | FST_WRITE)) && !(f.fd.wb->window->bits & WSB_CLOSED);
-}
-
-// The binding of window *d, which must be a window (error 140) that is open (error 142);
-// null after a reported error.
 wbp open_window(dptr d) {
     if (!is_window(*d)) {
         err_msg(140, d);
@@ -38,8 +21,6 @@ wbp open_window(dptr d) {
     return file_of(*d).fd.wb;
 }
 
-// The window a graphics function works on: its first argument when that is a file, else
-// &window. *first is the index of the function's own first argument. Null after an error.
 wbp window_arg(int nargs, dptr cargp, int *first) {
     if (nargs >= 1 && cargp[1].dword == DW_FILE) {
         *first = 2;
@@ -49,11 +30,14 @@ wbp window_arg(int nargs, dptr cargp, int *first) {
     return open_window(&k_window[0]);
 }
 
-// The window value a function returns: its explicit window argument, else &window.
 signal_t give_window(dptr cargp, int first) {
     cargp[0] = first == 2 ? cargp[1] : k_window[0];
     return SIGNAL_RETURN;
 }
+
+namespace {
+
+constexpr long ATTR_MAX = 128;
 
 // A new window value for binding w; SIGNAL_FAIL after the allocator's error.
 signal_t new_window_value(wbp w, dptr cargp) {

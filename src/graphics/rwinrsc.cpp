@@ -159,21 +159,6 @@ void discard_display(wdp wd) {
     std::free(wd);
 }
 
-// A new font record for X font fsp named s, or null.
-wfp new_font(const char *s, XFontStruct *fsp) {
-    wfp f = static_cast<wfp>(std::calloc(1, sizeof(_wfont)));
-    if (f == nullptr) return nullptr;
-    f->name = strdup(s);
-    if (f->name == nullptr) {
-        std::free(f);
-        return nullptr;
-    }
-    f->refcount = 1;
-    f->fsp = fsp;
-    f->height = fsp->ascent + fsp->descent;
-    return f;
-}
-
 // Opens the connection and fills a zeroed display record; false when anything is missing.
 bool open_display(wdp wd) {
     wd->display = XOpenDisplay(wd->name[0] != '\0' ? wd->name : nullptr);
@@ -607,25 +592,17 @@ void free_color(wdp, wclrp c) {
     if (c->refcount > 0) --c->refcount;
 }
 
-wfp alc_font(wdp wd, const char *s) {
-    for (wfp f = wd->fonts; f != nullptr; f = f->next)
-        if (std::strcmp(f->name, s) == 0) {
-            ++f->refcount;
-            return f;
-        }
-    XFontStruct *fsp = XLoadQueryFont(wd->display, s);
-    if (fsp == nullptr) return nullptr;
-    wfp f = new_font(s, fsp);
-    if (f == nullptr) {
-        XFreeFont(wd->display, fsp);
+wfp new_font(const char *s, XFontStruct *fsp) {
+    wfp f = static_cast<wfp>(std::calloc(1, sizeof(_wfont)));
+    if (f == nullptr) return nullptr;
+    f->name = strdup(s);
+    if (f->name == nullptr) {
+        std::free(f);
         return nullptr;
     }
-    // After the head, which stays "fixed".
-    f->previous = wd->fonts;
-    f->next = wd->fonts->next;
-    if (f->next != nullptr) f->next->previous = f;
-    wd->fonts->next = f;
-    ++wd->numFonts;
+    f->refcount = 1;
+    f->fsp = fsp;
+    f->height = fsp->ascent + fsp->descent;
     return f;
 }
 

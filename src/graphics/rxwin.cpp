@@ -89,18 +89,6 @@ void set_gc(wbp w) {
         wc->gc = XCreateGC(d, canvas(w)->pix, mask, &v);
 }
 
-void set_clip(wbp w) {
-    wcp wc = context(w);
-    if (wc->gc == nullptr) return;
-    if (wc->clipw < 0) {
-        XSetClipMask(xdisplay(w), wc->gc, None);
-        return;
-    }
-    XRectangle r = {static_cast<short>(wc->clipx + wc->dx), static_cast<short>(wc->clipy + wc->dy),
-                    static_cast<unsigned short>(wc->clipw), static_cast<unsigned short>(wc->cliph)};
-    XSetClipRectangles(xdisplay(w), wc->gc, 0, 0, &r, 1, Unsorted);
-}
-
 // Fills a rectangle of drawable d with w's background, leaving the GC as it was.
 void fill_background(wbp w, Drawable d, int x, int y, unsigned width, unsigned height) {
     wcp wc = context(w);
@@ -604,16 +592,6 @@ rc_t setcolor(wbp w, const char *s, bool fg) {
     return RC_OK;
 }
 
-rc_t setfont(wbp w, const char *s) {
-    wfp f = alc_font(canvas(w)->display, s);
-    if (f == nullptr) return RC_ERROR;
-    wcp wc = context(w);
-    wc->font = f;
-    wc->leading = f->height;
-    if (wc->gc != nullptr) XSetFont(xdisplay(w), wc->gc, f->fsp->fid);
-    return RC_OK;
-}
-
 rc_t setdrawop(wbp w, const char *s) {
     wcp wc = context(w);
     if (std::strcmp(s, "reverse") == 0) {
@@ -920,7 +898,7 @@ rc_t assign(wbp w, int code, const char *val, long vlen) {
         set_line_attributes(w);
         return RC_OK;
     case A_pattern:
-        return keep_string(&wc->patternname, val) ? RC_OK : RC_ERROR;
+        return SetPattern(w, val, vlen);
     case A_pointer:
         return setpointer(w, val);
     case A_pointercol:
@@ -1159,6 +1137,18 @@ rc_t query(wbp w, int code, dptr answer, char *abuf) {
 
 } // namespace
 
+void set_clip(wbp w) {
+    wcp wc = context(w);
+    if (wc->gc == nullptr) return;
+    if (wc->clipw < 0) {
+        XSetClipMask(xdisplay(w), wc->gc, None);
+        return;
+    }
+    XRectangle r = {static_cast<short>(wc->clipx + wc->dx), static_cast<short>(wc->clipy + wc->dy),
+                    static_cast<unsigned short>(wc->clipw), static_cast<unsigned short>(wc->cliph)};
+    XSetClipRectangles(xdisplay(w), wc->gc, 0, 0, &r, 1, Unsorted);
+}
+
 // ---- Attribute evaluation ----
 
 rc_t wattrib(wbp w, const char *s, long len, dptr answer, char *abuf) {
@@ -1274,6 +1264,9 @@ rc_t wmap(wbp w) {
     if (wc->gc == nullptr) return RC_ERROR;
     set_clip(w);
     if (fresh) fill_background(w, ws->pix, 0, 0, ws->width, ws->height);
+    if (wc->patternname != nullptr &&
+        SetPattern(w, wc->patternname, static_cast<long>(std::strlen(wc->patternname))) != RC_OK)
+        return RC_ERROR;
     if (ws->win == 0) return RC_OK;
     if (ws->iconic != CANVAS_ROOT) {
         size_hints.flags = PSize | PMinSize | PMaxSize;
@@ -1519,36 +1512,6 @@ rc_t getdefault(wbp w, const char *prog, const char *opt, const char **answer) {
     if (v == nullptr) return RC_ERROR;
     *answer = v;
     return RC_OK;
-}
-
-// ---- Text ----
-
-rc_t wputstr(wbp w, const char *s, long len) {
-    wsp ws = canvas(w);
-    wcp wc = context(w);
-    if (wc->gc == nullptr || ws->display->display == nullptr) return RC_ERROR;
-    const char *end = s + len;
-    while (s < end) {
-        const char *nl =
-            static_cast<const char *>(std::memchr(s, '\n', static_cast<size_t>(end - s)));
-        const char *stop = nl != nullptr ? nl : end;
-        int n = static_cast<int>(stop - s);
-        if (n > 0) {
-            XDrawImageString(xdisplay(w), ws->pix, wc->gc, ws->x, ws->y, s, n);
-            if (ws->win != 0) XDrawImageString(xdisplay(w), ws->win, wc->gc, ws->x, ws->y, s, n);
-            ws->x += XTextWidth(wc->font->fsp, s, n);
-        }
-        if (nl == nullptr) break;
-        ws->x = wc->dx;
-        ws->y += wc->leading;
-        s = nl + 1;
-    }
-    return RC_OK;
-}
-
-rc_t wputc(int c, wbp w) {
-    char ch = static_cast<char>(c);
-    return wputstr(w, &ch, 1);
 }
 
 int wgetstrg(char *, int, b_file *) {

@@ -202,9 +202,32 @@ wclrp alc_color(wdp wd, const char *s);
 // Drops one reference of entry c.
 void free_color(wdp wd, wclrp c);
 
-// The font of display wd with X name s, loaded if need be, its reference count raised;
-// null when the server has none.
-wfp alc_font(wdp wd, const char *s);
+// A new font record (reference count 1) for X font fsp named s, or null.
+wfp new_font(const char *s, XFontStruct *fsp);
+
+// ---- The arguments of the graphics functions (fwindow.cpp) ----
+
+inline b_file &file_of(const descrip &d) {
+    return d.vword.bptr->file;
+}
+inline bool is_window(const descrip &d) {
+    return d.dword == DW_FILE && (file_of(d).status & FST_WINDOW);
+}
+inline bool is_open_window(const descrip &d) {
+    const b_file &f = file_of(d);
+    return (f.status & (FST_READ | FST_WRITE)) && !(f.fd.wb->window->bits & WSB_CLOSED);
+}
+
+// The binding of window *d, which must be a window (error 140) that is open (error 142);
+// null after a reported error.
+wbp open_window(dptr d);
+
+// The window a graphics function works on: its first argument when that is a file, else
+// &window. *first is the index of the function's own first argument. Null after an error.
+wbp window_arg(int nargs, dptr cargp, int *first);
+
+// The window value a function returns: its explicit window argument, else &window.
+signal_t give_window(dptr cargp, int first);
 
 // ---- Helpers shared by the graphics modules ----
 
@@ -273,3 +296,16 @@ void lowerWindow(wbp w);
 // The X resource prog.opt of w's display: RC_OK with the text in *answer (a constant
 // owned by Xlib), or RC_ERROR.
 rc_t getdefault(wbp w, const char *prog, const char *opt, const char **answer);
+
+// Sets the clip rectangle of w's context (clipw < 0: none) on its GC, when it has one.
+void set_clip(wbp w);
+
+// ---- Drawing, text and fonts (rdraw.cpp, rtext.cpp, rfont.cpp) ----
+
+// Makes the pattern named or described by s (len bytes) w's fill pattern: RC_OK; RC_ERROR
+// for an unknown name or a pattern beyond the limits; RC_PENDING_ERROR with the error
+// recorded. Before mapping only the name is kept; wmap sets it.
+rc_t SetPattern(wbp w, const char *s, long len);
+
+// Makes the font that specification s names w's font: RC_OK, or RC_ERROR when there is none.
+rc_t setfont(wbp w, const char *s);
