@@ -26,7 +26,7 @@ struct Args {
     dptr a;
     int n;
     // Argument i, or null when the call has fewer.
-    dptr at(int i) const { return i < n ? &a[i] : const_cast<dptr>(&nulldesc); }
+    dptr at(int i) const { return i < n ? &a[i] : &nulldesc; }
 };
 
 // The window of a drawing function and its own arguments; null after an error.
@@ -36,18 +36,8 @@ wbp drawing_window(int nargs, dptr cargp, int *first, Args *args) {
     return w;
 }
 
-inline Display *dpy(wbp w) {
-    return xdisplay(w);
-}
 inline GC gc_of(wbp w) {
     return w->context->gc;
-}
-
-// Calls draw(d) with the X window, if the canvas has one, and then with the pixmap.
-template <class F>
-void on_both(wsp ws, F draw) {
-    if (ws->win != 0) draw(static_cast<Drawable>(ws->win));
-    draw(static_cast<Drawable>(ws->pix));
 }
 
 // Point coordinate *a plus origin o in *out: false when *a is not an integer within the
@@ -134,9 +124,9 @@ enum class Poly { points, lines, polygon };
 void send_points(wbp w, Poly kind, XPoint *p, int n) {
     on_both(w->window, [&](Drawable d) {
         if (kind == Poly::points)
-            XDrawPoints(dpy(w), d, gc_of(w), p, n, CoordModeOrigin);
+            XDrawPoints(xdisplay(w), d, gc_of(w), p, n, CoordModeOrigin);
         else
-            XDrawLines(dpy(w), d, gc_of(w), p, n, CoordModeOrigin);
+            XDrawLines(xdisplay(w), d, gc_of(w), p, n, CoordModeOrigin);
     });
 }
 
@@ -256,7 +246,7 @@ void eraseArea(wbp w, XRectangle r) {
         r.width = static_cast<unsigned short>(ws->pixwidth - r.x);
     if (r.y + r.height >= static_cast<int>(ws->height) && ws->pixheight > r.y)
         r.height = static_cast<unsigned short>(ws->pixheight - r.y);
-    Display *d = dpy(w);
+    Display *d = xdisplay(w);
     XSetForeground(d, wc->gc, wc->bg->c);
     XSetFunction(d, wc->gc, GXcopy);
     XSetFillStyle(d, wc->gc, FillSolid);
@@ -274,9 +264,9 @@ void send_rects(wbp w, Rect kind, XRectangle *r, int n) {
     }
     on_both(w->window, [&](Drawable d) {
         if (kind == Rect::fill)
-            XFillRectangles(dpy(w), d, gc_of(w), r, n);
+            XFillRectangles(xdisplay(w), d, gc_of(w), r, n);
         else
-            XDrawRectangles(dpy(w), d, gc_of(w), r, n);
+            XDrawRectangles(xdisplay(w), d, gc_of(w), r, n);
     });
 }
 
@@ -318,9 +308,9 @@ short xangle(double a) {
 void send_arcs(wbp w, bool fill, XArc *a, int n) {
     on_both(w->window, [&](Drawable d) {
         if (fill)
-            XFillArcs(dpy(w), d, gc_of(w), a, n);
+            XFillArcs(xdisplay(w), d, gc_of(w), a, n);
         else
-            XDrawArcs(dpy(w), d, gc_of(w), a, n);
+            XDrawArcs(xdisplay(w), d, gc_of(w), a, n);
     });
 }
 
@@ -424,7 +414,7 @@ signal_t circles(int nargs, dptr cargp, bool fill) {
 void fill_in(wbp w, wsp ws, long x, long y, long width, long height) {
     if (width <= 0 || height <= 0) return;
     XRectangle r = xrect(x, y, width, height);
-    on_both(ws, [&](Drawable d) { XFillRectangles(dpy(w), d, gc_of(w), &r, 1); });
+    on_both(ws, [&](Drawable d) { XFillRectangles(xdisplay(w), d, gc_of(w), &r, 1); });
 }
 
 // Copies the area (x, y, width, height) of w's pixmap to (x2, y2) of w2, on one display.
@@ -432,7 +422,7 @@ void fill_in(wbp w, wsp ws, long x, long y, long width, long height) {
 void copy_same_display(wbp w, wbp w2, long x, long y, long width, long height, long x2, long y2) {
     wsp src = w->window, dst = w2->window;
     wcp wc2 = w2->context;
-    Display *d = dpy(w2);
+    Display *d = xdisplay(w2);
     XSetForeground(d, wc2->gc, wc2->bg->c);
     XSetFunction(d, wc2->gc, GXcopy);
     XSetFillStyle(d, wc2->gc, FillSolid);
@@ -599,7 +589,7 @@ rc_t parsepattern(const char *s, long len, int *width, int *nbits, unsigned *bit
 // Makes the bitmap of `rows` rows of width w, ceil(w / 8) bytes each, lowest byte first,
 // the stipple of w's GC.
 void set_stipple(wbp b, const unsigned char *data, int width, int rows) {
-    Display *d = dpy(b);
+    Display *d = xdisplay(b);
     Pixmap bm = XCreateBitmapFromData(d, b->window->pix, reinterpret_cast<const char *>(data),
                                       static_cast<unsigned>(width), static_cast<unsigned>(rows));
     XSetStipple(d, b->context->gc, bm);
@@ -670,7 +660,7 @@ signal_t ZFillPolygon(int nargs, dptr cargp) {
     int bad = all_points(w, args, p);
     if (bad < 0)
         on_both(w->window, [&](Drawable d) {
-            XFillPolygon(dpy(w), d, gc_of(w), p, args.n / 2, Complex, CoordModeOrigin);
+            XFillPolygon(xdisplay(w), d, gc_of(w), p, args.n / 2, Complex, CoordModeOrigin);
         });
     std::free(p);
     if (bad >= 0) return fail_with(101, &args.a[bad]);
@@ -686,7 +676,7 @@ signal_t ZDrawSegment(int nargs, dptr cargp) {
     XSegment s[BATCH];
     int k = 0;
     auto send = [&] {
-        on_both(w->window, [&](Drawable d) { XDrawSegments(dpy(w), d, gc_of(w), s, k); });
+        on_both(w->window, [&](Drawable d) { XDrawSegments(xdisplay(w), d, gc_of(w), s, k); });
         k = 0;
     };
     for (int i = 0; i < args.n; i += 4) {
@@ -815,8 +805,7 @@ signal_t ZPattern(int nargs, dptr cargp) {
     if (w == nullptr) return SIGNAL_FAIL;
     char sbuf[MAX_CVT];
     descrip s;
-    if (args.n == 0 || !cnv_tstr(sbuf, &args.a[0], &s))
-        return fail_with(103, const_cast<dptr>(&nulldesc));
+    if (args.n == 0 || !cnv_tstr(sbuf, &args.a[0], &s)) return fail_with(103, &nulldesc);
     rc_t rc = SetPattern(w, s.vword.sptr, s.dword);
     if (rc == RC_PENDING_ERROR) return fail_with(t_errornumber, &args.a[0]);
     if (rc == RC_ERROR) return SIGNAL_FAIL;

@@ -15,12 +15,6 @@ namespace {
 
 constexpr int TAB_COLUMNS = 8;
 
-template <class F>
-void on_both(wsp ws, F draw) {
-    if (ws->win != 0) draw(static_cast<Drawable>(ws->win));
-    draw(static_cast<Drawable>(ws->pix));
-}
-
 int fwidth(wbp w) {
     return xfont(w)->max_bounds.width;
 }
@@ -213,7 +207,7 @@ signal_t ZTextWidth(int nargs, dptr cargp) {
     int first;
     wbp w = window_arg(nargs, cargp, &first);
     if (w == nullptr) return SIGNAL_FAIL;
-    dptr a = first <= nargs ? &cargp[first] : const_cast<dptr>(&nulldesc);
+    dptr a = first <= nargs ? &cargp[first] : &nulldesc;
     char sbuf[MAX_CVT];
     descrip s;
     if (!cnv_tstr(sbuf, a, &s)) return fail_with(103, a);

@@ -247,6 +247,14 @@ inline XFontStruct *xfont(wbp w) {
     return w->context->font->fsp;
 }
 
+// Calls draw(d) with the canvas's X window, when it has one, and then with its backing
+// pixmap: every figure goes to both, so that the pixmap holds the whole picture.
+template <class F>
+void on_both(wsp ws, F draw) {
+    if (ws->win != 0) draw(static_cast<Drawable>(ws->win));
+    draw(static_cast<Drawable>(ws->pix));
+}
+
 // The foreground pixel the GC draws with (foreground xor background in reverse drawing).
 unsigned long gc_foreground(wcp wc);
 
