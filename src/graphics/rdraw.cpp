@@ -606,33 +606,40 @@ void SetPatternBits(wbp w, int width, const unsigned *bits, int nbits) {
     set_stipple(w, data, width, nbits);
 }
 
-} // namespace
-
-rc_t SetPattern(wbp w, const char *s, long len) {
-    wcp wc = w->context;
+// Keeps a copy of s (len bytes) as the name of w's pattern; false, with error 305
+// recorded, when there is no room.
+bool keep_pattern_name(wcp wc, const char *s, long len) {
     char *copy = static_cast<char *>(std::malloc(static_cast<size_t>(len) + 1));
     if (copy == nullptr) {
         rec_error(305, nullptr);
-        return RC_PENDING_ERROR;
+        return false;
     }
     std::memcpy(copy, s, static_cast<size_t>(len));
     copy[len] = '\0';
     std::free(wc->patternname);
     wc->patternname = copy;
-    s = copy;
+    return true;
+}
+
+} // namespace
+
+// The name changes only with the pattern: the attribute reports the one in force.
+rc_t SetPattern(wbp w, const char *s, long len) {
+    wcp wc = w->context;
     if (len > 0 && *s >= '0' && *s <= '9') {
         int width, nbits;
         unsigned bits[PAT_ROWS];
         rc_t rc = parsepattern(s, len, &width, &nbits, bits);
         if (rc == RC_PENDING_ERROR) rec_error(145, nullptr);
-        if (rc != RC_OK || wc->gc == nullptr) return rc;
-        SetPatternBits(w, width, bits, nbits);
-        return RC_OK;
+        if (rc != RC_OK) return rc;
+        if (wc->gc != nullptr) SetPatternBits(w, width, bits, nbits);
+    } else {
+        int i = si_s2i(siPatternSyms, s, len);
+        if (i < 0) return RC_ERROR;
+        if (wc->gc != nullptr) set_stipple(w, patbits[i], 8, 8);
     }
-    int i = si_s2i(siPatternSyms, s, len);
-    if (i < 0) return RC_ERROR;
-    if (wc->gc != nullptr) set_stipple(w, patbits[i], 8, 8);
-    return RC_OK;
+    if (s == wc->patternname) return RC_OK;
+    return keep_pattern_name(wc, s, len) ? RC_OK : RC_PENDING_ERROR;
 }
 
 // ---- The built-in functions ----
