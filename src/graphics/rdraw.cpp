@@ -45,7 +45,7 @@ inline GC gc_of(wbp w) {
 bool coord(dptr a, int o, short *out) {
     C_integer v;
     if (!cnv_c_int(a, &v) || v < -32768 || v > 32767) return false;
-    *out = static_cast<short>(v + o);
+    *out = static_cast<short>(static_cast<long>(v) + o);
     return true;
 }
 
@@ -80,6 +80,12 @@ bool real_or(const Args &args, int i, double df, double *v) {
     return cnv_c_dbl(a, v) != 0;
 }
 
+// The integer part of real v, cut to the range of an int (0 for a value that is no number).
+long whole(double v) {
+    if (!(v == v)) return 0;
+    return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<long>(v);
+}
+
 // Outcome of reading one group of arguments.
 constexpr int GROUP_OK = -1;
 constexpr int GROUP_SHORT = -2; // too few values: error 146
@@ -90,8 +96,8 @@ constexpr int GROUP_SHORT = -2; // too few values: error 146
 int rectargs(wbp w, const Args &args, int i, long *x, long *y, long *width, long *height) {
     wcp wc = w->context;
     wsp ws = w->window;
-    if (!int_or(args, i, -wc->dx, x)) return i;
-    if (!int_or(args, i + 1, -wc->dy, y)) return i + 1;
+    if (!int_or(args, i, -static_cast<long>(wc->dx), x)) return i;
+    if (!int_or(args, i + 1, -static_cast<long>(wc->dy), y)) return i + 1;
     *x += wc->dx;
     *y += wc->dy;
     if (!int_or(args, i + 2, static_cast<long>(ws->width) - *x, width)) return i + 2;
@@ -219,9 +225,9 @@ bool genCurve(wbp w, const XPoint *p, long n) {
         float x = p1.x, y = p1.y;
         for (long j = 0; j < steps; ++j) {
             x += dx;
-            buf.p[j + 1].x = static_cast<short>(x);
+            buf.p[j + 1].x = static_cast<short>(whole(x));
             y += dy;
-            buf.p[j + 1].y = static_cast<short>(y);
+            buf.p[j + 1].y = static_cast<short>(whole(y));
             dy += d2y;
             d2y += d3y;
             dx += d2x;
@@ -385,9 +391,8 @@ int docircles(wbp w, const Args &args, bool fill) {
         theta = std::fmod(theta, TWO_PI);
         if (theta > 0) theta -= TWO_PI;
         wcp wc = w->context;
-        long d = static_cast<long>(2 * r);
-        XRectangle box =
-            xrect(static_cast<long>(wc->dx + x - r), static_cast<long>(wc->dy + y - r), d, d);
+        long d = whole(2 * r);
+        XRectangle box = xrect(whole(wc->dx + x - r), whole(wc->dy + y - r), d, d);
         XArc arc = {
             box.x,         box.y,
             box.width,     box.height,

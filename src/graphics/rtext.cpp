@@ -26,7 +26,7 @@ void xdis(wbp w, const char *s, int n) {
     wsp ws = w->window;
     GC gc = w->context->gc;
     on_both(ws, [&](Drawable d) { XDrawImageString(xdisplay(w), d, gc, ws->x, ws->y, s, n); });
-    ws->x += XTextWidth(xfont(w), s, n);
+    ws->x = clamp_int(static_cast<long long>(ws->x) + XTextWidth(xfont(w), s, n));
 }
 
 void blanks(wbp w, int n) {
@@ -61,13 +61,14 @@ void scroll(wbp w, int over) {
 
 void newline(wbp w) {
     wsp ws = w->window;
-    ws->y += w->context->leading;
+    long long y = static_cast<long long>(ws->y) + w->context->leading;
     ws->x = w->context->dx;
-    int over = ws->y + xfont(w)->max_bounds.descent - static_cast<int>(ws->height);
+    long long over = y + xfont(w)->max_bounds.descent - ws->height;
     if (over > 0) {
-        ws->y -= over;
-        scroll(w, over);
+        y -= over;
+        scroll(w, clamp_int(over));
     }
+    ws->y = clamp_int(y);
 }
 
 // Erases the character echoed last: the erase key c must be the newest typed character
@@ -96,7 +97,7 @@ void erase_echoed(wbp w, int c) {
         }
     if (!found) return;
     int old = ws->x;
-    ws->x -= XTextWidth(xfont(w), &ws->eventQueue[i], 1);
+    ws->x = clamp_int(static_cast<long long>(ws->x) - XTextWidth(xfont(w), &ws->eventQueue[i], 1));
     ws->eventQueue[i] = '\b';
     int from = ws->x;
     while (ws->x < old)
@@ -170,7 +171,8 @@ signal_t ZDrawString(int nargs, dptr cargp) {
         char sbuf[MAX_CVT];
         descrip s;
         if (!cnv_tstr(sbuf, &cargp[i + 2], &s)) return fail_with(103, &cargp[i + 2]);
-        int px = static_cast<int>(x + wc->dx), py = static_cast<int>(y + wc->dy);
+        int px = clamp_int(static_cast<long long>(x) + wc->dx);
+        int py = clamp_int(static_cast<long long>(y) + wc->dy);
         on_both(w->window, [&](Drawable d) {
             XDrawString(xdisplay(w), d, wc->gc, px, py, s.vword.sptr, s.dword);
         });
@@ -186,8 +188,8 @@ signal_t ZGotoRC(int nargs, dptr cargp) {
     if (!position_arg(nargs, cargp, first, 1, &r)) return fail_with(101, &cargp[first]);
     if (!position_arg(nargs, cargp, first + 1, 1, &c)) return fail_with(101, &cargp[first + 1]);
     wcp wc = w->context;
-    w->window->y = static_cast<int>((r - 1) * wc->leading + xfont(w)->ascent + wc->dy);
-    w->window->x = static_cast<int>((c - 1) * fwidth(w) + wc->dx);
+    w->window->y = clamp_int((r - 1LL) * wc->leading + xfont(w)->ascent + wc->dy);
+    w->window->x = clamp_int((c - 1LL) * fwidth(w) + wc->dx);
     return give_window(cargp, first);
 }
 
@@ -198,8 +200,8 @@ signal_t ZGotoXY(int nargs, dptr cargp) {
     C_integer x, y;
     if (!position_arg(nargs, cargp, first, 0, &x)) return fail_with(101, &cargp[first]);
     if (!position_arg(nargs, cargp, first + 1, 0, &y)) return fail_with(101, &cargp[first + 1]);
-    w->window->x = static_cast<int>(x + w->context->dx);
-    w->window->y = static_cast<int>(y + w->context->dy);
+    w->window->x = clamp_int(static_cast<long long>(x) + w->context->dx);
+    w->window->y = clamp_int(static_cast<long long>(y) + w->context->dy);
     return give_window(cargp, first);
 }
 

@@ -4,6 +4,8 @@
 // includes Xlib.
 #pragma once
 
+#include <cstdint>
+
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
@@ -253,6 +255,11 @@ template <class F>
 void on_both(wsp ws, F draw) {
     if (ws->win != 0) draw(static_cast<Drawable>(ws->win));
     draw(static_cast<Drawable>(ws->pix));
+}
+
+// v cut to the range of an int: window coordinates computed from program values.
+inline int clamp_int(long long v) {
+    return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int>(v);
 }
 
 // The foreground pixel the GC draws with (foreground xor background in reverse drawing).
