@@ -113,10 +113,22 @@ int rectargs(wbp w, const Args &args, int i, long *x, long *y, long *width, long
     return GROUP_OK;
 }
 
-// The X rectangle of that area, cut to the 16-bit fields.
+// The span from v over len pixels, cut to what the 16-bit fields of the X records can
+// reach: no canvas extends beyond 32767, so the part that is cut off is never seen.
+void cut_span(long v, long len, short *pos, unsigned short *size) {
+    constexpr long LOW = -32768, HIGH = 32767;
+    long lo = v < LOW ? LOW : v > HIGH ? HIGH : v;
+    long hi = v + len > HIGH ? HIGH : v + len;
+    *pos = static_cast<short>(lo);
+    *size = static_cast<unsigned short>(hi > lo ? hi - lo : 0);
+}
+
+// The X rectangle of that area.
 XRectangle xrect(long x, long y, long width, long height) {
-    return {static_cast<short>(x), static_cast<short>(y), static_cast<unsigned short>(width),
-            static_cast<unsigned short>(height)};
+    XRectangle r;
+    cut_span(x, width, &r.x, &r.width);
+    cut_span(y, height, &r.y, &r.height);
+    return r;
 }
 
 signal_t bad_count() {
