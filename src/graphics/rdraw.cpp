@@ -41,11 +41,13 @@ inline GC gc_of(wbp w) {
 }
 
 // Point coordinate *a plus origin o in *out: false when *a is not an integer within the
-// 16-bit range.
+// 16-bit range. A point that the origin moves beyond that range stays at its end, out of
+// sight, rather than wrapping round to the other side.
 bool coord(dptr a, int o, short *out) {
     C_integer v;
     if (!cnv_c_int(a, &v) || v < -32768 || v > 32767) return false;
-    *out = static_cast<short>(static_cast<long>(v) + o);
+    long c = static_cast<long>(v) + o;
+    *out = static_cast<short>(c < -32768 ? -32768 : c > 32767 ? 32767 : c);
     return true;
 }
 
