@@ -227,6 +227,11 @@ int wgetq(wbp w, dptr res) {
 
 // ---- Rows and columns ----
 
+// v, or the nearest integer a word holds.
+word in_word(int64_t v) {
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<word>(v);
+}
+
 // The column of x and the row of y for characters fw wide and lines lead apart; a
 // measure of 0 counts as 1.
 word col_of(word x, int fw) {
@@ -356,14 +361,16 @@ int wgetevent(wbp w, dptr res) {
     if (!is_integer(xd) || !is_integer(yd)) return -2;
     word xv = xd.vword.integr, yv = yd.vword.integr;
     wcp wc = w->context;
-    amperX.vword.integr = static_cast<int16_t>(xv & 0xFFFF) - wc->dx;
-    amperY.vword.integr = static_cast<int16_t>(yv & 0xFFFF) - wc->dy;
+    amperX.vword.integr = in_word(static_cast<int64_t>(static_cast<int16_t>(xv & 0xFFFF)) - wc->dx);
+    amperY.vword.integr = in_word(static_cast<int64_t>(static_cast<int16_t>(yv & 0xFFFF)) - wc->dy);
     amperCol.vword.integr = col_of(amperX.vword.integr, xfont(w)->max_bounds.width);
     amperRow.vword.integr = row_of(amperY.vword.integr, wc->leading);
     xmod_control = (xv & FLAG_CONTROL) != 0;
     xmod_meta = (xv & FLAG_META) != 0;
     xmod_shift = (xv & FLAG_SHIFT) != 0;
-    amperInterval.vword.integr = ((yv >> 16) & 0xFFF) << (4 * ((yv >> 28) & 7));
+    // An interval of the server's 32-bit clock may exceed the largest integer.
+    amperInterval.vword.integr =
+        in_word(static_cast<int64_t>((yv >> 16) & 0xFFF) << (4 * ((yv >> 28) & 7)));
     return 0;
 }
 
@@ -395,8 +402,10 @@ rc_t query_rootpointer(XPoint *p) {
 
 // ---- Reading a window as a file ----
 
-int wgetstrg(char *buf, int maxi, b_file *f) {
-    wbp w = f->fd.wb; // f may move while the program waits
+namespace {
+
+// A line of w into buf, as wgetstrg.
+int get_line(wbp w, char *buf, int maxi) {
     int n = 0;
     for (;;) {
         int c, rc = wgetche(w, &c);
@@ -412,9 +421,9 @@ int wgetstrg(char *buf, int maxi, b_file *f) {
     }
 }
 
-int wlongread(char *s, int width, long len, b_file *f) {
-    wbp w = f->fd.wb;
-    long want = width * len, n = 0;
+// want characters of w into s, as wlongread.
+int get_chars(wbp w, char *s, long want) {
+    long n = 0;
     while (n < want) {
         int c, rc = wgetche(w, &c);
         if (rc < 0) return rc;
@@ -425,6 +434,24 @@ int wlongread(char *s, int width, long len, b_file *f) {
         }
     }
     return static_cast<int>(n);
+}
+
+} // namespace
+
+// The echo of the last characters is sent at once: the program may compute for a while
+// before it looks at the window again.
+int wgetstrg(char *buf, int maxi, b_file *f) {
+    wbp w = f->fd.wb; // f may move while the program waits
+    int rc = get_line(w, buf, maxi);
+    wflush(w);
+    return rc;
+}
+
+int wlongread(char *s, int width, long len, b_file *f) {
+    wbp w = f->fd.wb;
+    int rc = get_chars(w, s, width * len);
+    wflush(w);
+    return rc;
 }
 
 // ---- The keywords of the last event ----
@@ -438,7 +465,8 @@ void xyrowcol(dptr kw) {
     else if (kw == &amperY)
         amperRow.vword.integr = row_of(amperY.vword.integr, lead);
     else if (kw == &amperCol)
-        amperX.vword.integr = (amperCol.vword.integr - 1) * fw;
+        amperX.vword.integr = in_word((static_cast<int64_t>(amperCol.vword.integr) - 1) * fw);
     else
-        amperY.vword.integr = (amperRow.vword.integr - 1) * lead + asc;
+        amperY.vword.integr =
+            in_word((static_cast<int64_t>(amperRow.vword.integr) - 1) * lead + asc);
 }
