@@ -49,6 +49,10 @@ void wflushall(FILE *fp);
 // ordering; false when fp is not a window.
 bool window_ident(const b_file *fp, long *canvas, long *context, descrip *label);
 
+// After an assignment to the keyword variable *kw: when it is &x, &y, &col or &row, its
+// partner (&col, &row, &x, &y) is computed anew from the font of the last event's window.
+void xyrowcol(dptr kw);
+
 // Processes pending window-system events; returns the new poll countdown (400), or -1
 // when the window manager has ended the program.
 int pollevent();

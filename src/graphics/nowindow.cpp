@@ -39,6 +39,8 @@ bool window_ident(const b_file *, long *, long *, descrip *) {
     return false;
 }
 
+void xyrowcol(dptr) {}
+
 int pollevent() {
     return 400;
 }

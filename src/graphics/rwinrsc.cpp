@@ -9,9 +9,9 @@
 #include "cnv.h"
 #include "errmsg.h"
 #include "interp.h"
+#include "revent.h"
 #include "rmemmgt.h"
 #include "rsys.h"
-#include "wrec.h"
 
 extern descrip lastEventWin;
 
@@ -230,7 +230,7 @@ void expose(wsp ws, const XExposeEvent &e) {
 }
 
 // One event: 0, or -1 when it tells that the window manager destroyed one of the program's
-// windows. The events of input reach no queue yet: they are dropped.
+// windows or asks the program to end. Input goes to the canvas's event queue.
 int dispatch(const XEvent &e) {
     wsp ws = find_canvas(e.xany.window);
     if (ws == nullptr) return 0;
@@ -259,10 +259,11 @@ int dispatch(const XEvent &e) {
             ws->iconic = is_screen_size(ws) ? CANVAS_MAXIMAL : CANVAS_NORMAL;
         break;
     case ConfigureNotify:
+        config_event(ws, e.xconfigure);
         if (e.xconfigure.window == ws->win) resized(ws, e.xconfigure.width, e.xconfigure.height);
         break;
     default:
-        break;
+        return input_event(ws, e);
     }
     return 0;
 }

@@ -12,9 +12,7 @@
 #include "errmsg.h"
 #include "interp.h"
 #include "ralc.h"
-#include "wrec.h"
-
-extern descrip lastEventWin;
+#include "revent.h"
 
 namespace {
 
@@ -1295,6 +1293,7 @@ rc_t wmap(wbp w) {
         if (ws->iconimage != nullptr && ws->iconwin == 0 &&
             makeIcon(w, ws->posx > 0 ? ws->posx : 0, ws->posy > 0 ? ws->posy : 0) != RC_OK)
             return RC_ERROR;
+        accept_delete_request(ws);
         set_wm_hints(w);
         set_class_hint(w);
     }
@@ -1391,7 +1390,7 @@ wbp wopen(const char *name, const descrip *lp, dptr attr, int n, int *err_index)
 
 void wopened(wbp w, const descrip *fp) {
     canvas(w)->filep = *fp;
-    if (lastEventWin.dword == DW_NULL) lastEventWin = *fp;
+    if (lastEventWin.dword == DW_NULL) set_event_window(w, fp);
 }
 
 // ---- Closing ----
@@ -1512,14 +1511,4 @@ rc_t getdefault(wbp w, const char *prog, const char *opt, const char **answer) {
     if (v == nullptr) return RC_ERROR;
     *answer = v;
     return RC_OK;
-}
-
-int wgetstrg(char *, int, b_file *) {
-    // Typed input reaches a window's event queue through the event routines; until then
-    // reading a window finds no input.
-    return -3;
-}
-
-int wlongread(char *, int, long, b_file *) {
-    return -3;
 }

@@ -320,6 +320,22 @@ signal_t char_result(int c, dptr cargp) {
     return SIGNAL_RETURN;
 }
 
+// reads of a window. The characters are gathered outside the heap: the events that bring
+// them are queued while the program waits, and may start a collection.
+signal_t window_reads(dptr cargp, C_integer want) {
+    io_poll_adjust();
+    char *buf = static_cast<char *>(std::malloc(static_cast<size_t>(want)));
+    if (buf == nullptr) return fail_with(305, nullptr);
+    int got = wlongread(buf, 1, want, &file_of(cargp[1]));
+    char *s = got > 0 ? alcstr(buf, static_cast<uword>(got)) : nullptr;
+    std::free(buf);
+    if (got == -1 || got == -2) return fail_with(got == -1 ? 141 : 143, &cargp[1]);
+    if (got <= 0) return SIGNAL_FAIL;
+    if (s == nullptr) return fail_with(0, nullptr);
+    cargp[0] = mk_str(got, s);
+    return SIGNAL_RETURN;
+}
+
 } // namespace
 
 // The attribute arguments of open for a window, cargp[3 .. nargs]: a null one becomes the
@@ -450,22 +466,11 @@ signal_t Zreads(int, dptr cargp) {
         cargp[0] = mk_str(n, s);
         return SIGNAL_RETURN;
     }
+    if (f->status & FST_WINDOW) return window_reads(cargp, want);
     char *s = alcstr(nullptr, static_cast<uword>(want));
     if (s == nullptr) return fail_with(0, nullptr);
     io_poll_adjust();
-    b_file &rf = file_of(cargp[1]);
-    word got;
-    if (rf.status & FST_WINDOW) {
-        got = wlongread(s, 1, want, &rf);
-        if (got == -1 || got == -2) {
-            curstring->free = s;
-            strtotal -= static_cast<uint64_t>(want);
-            return fail_with(got == -1 ? 141 : 143, &cargp[1]);
-        }
-        if (got < 0) got = 0;
-    } else {
-        got = longread(s, 1, want, rf.fd.fp);
-    }
+    word got = longread(s, 1, want, file_of(cargp[1]).fd.fp);
     // The bytes not filled are given back to the string region.
     curstring->free = s + got;
     strtotal -= static_cast<uint64_t>(want - got);

@@ -4,6 +4,7 @@
 
 #include "cnv.h"
 #include "errmsg.h"
+#include "graphics.h"
 #include "interp.h"
 #include "ralc.h"
 #include "rstruct.h"
@@ -36,6 +37,7 @@ rc_t asgn_step(dptr x, dptr v) {
         C_integer i;
         if (!cnv_c_int(v, &i)) return pending(101, v);
         kw->vword.integr = i;
+        xyrowcol(kw);
         return RC_OK;
     }
     case TC_KWPOS: {
