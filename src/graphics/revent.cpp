@@ -11,7 +11,6 @@
 
 #include "errmsg.h"
 #include "graphics.h"
-#include "interp.h"
 #include "revent.h"
 #include "rstruct.h"
 #include "rsys.h"
@@ -49,10 +48,10 @@ constexpr word FLAG_CONTROL = 1 << 16, FLAG_META = 1 << 17, FLAG_SHIFT = 1 << 18
 word interval_field(wsp ws, long t) {
     if (t < 0) return 0;
     uint32_t now = static_cast<uint32_t>(t);
-    if (ws->timestamp == 0) ws->timestamp = now;
+    if (ws->timestamp == 0) ws->timestamp = static_cast<word>(now);
     uint32_t before = static_cast<uint32_t>(ws->timestamp);
     uint32_t iv = now > before ? now - before : 0;
-    if (now > before) ws->timestamp = now;
+    if (now > before) ws->timestamp = static_cast<word>(now);
     word e = 0;
     for (; iv > 0xFFF; iv >>= 4)
         ++e;
