@@ -499,7 +499,7 @@ rc_t copy_other_display(wbp w, wbp w2, long x, long y, long width, long height, 
                 XQueryColor(sd->display, sd->cmap, &xc);
                 char name[32];
                 std::snprintf(name, sizeof name, "#%04x%04x%04x", xc.red, xc.green, xc.blue);
-                wclrp c = alc_color(dd, name);
+                wclrp c = alc_color(w2, name);
                 if (c == nullptr) {
                     rc = RC_ERROR;
                     break;
