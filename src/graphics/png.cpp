@@ -16,7 +16,10 @@ inline uint16_t cell_of(const unsigned char *p) {
     return static_cast<uint16_t>(((p[0] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[2] >> 3));
 }
 
-// Errors end the read or write through the jump; warnings are not shown.
+// Errors end the read or write through the jump back to the routine; nothing is shown.
+[[noreturn]] void png_fail(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
 void png_quiet(png_structp, png_const_charp) {}
 
 } // namespace
@@ -25,7 +28,7 @@ ImgResult png_read(const char *name, uint16_t **cells, int *width, int *height) 
     *cells = nullptr;
     FILE *f = std::fopen(name, "rb");
     if (f == nullptr) return ImgResult::bad;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, png_quiet);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);
@@ -88,7 +91,7 @@ ImgResult png_read(const char *name, uint16_t **cells, int *width, int *height) 
 }
 
 ImgResult png_write(FILE *f, const uint16_t *cells, int width, int height) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, png_quiet);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
