@@ -499,8 +499,8 @@ GC context_gc(wbp w, Drawable dr) {
     return wc->gc;
 }
 
-// Reads an XBM or XPM file into a new pixmap of the screen's depth: the pixmap, or 0.
-// *status is 1 when libXpm could not allocate every colour.
+} // namespace
+
 Pixmap loadimage(wbp w, const char *name, unsigned *width, unsigned *height, bool atorigin,
                  int *status) {
     bool xpm;
@@ -570,6 +570,8 @@ Pixmap loadimage(wbp w, const char *name, unsigned *width, unsigned *height, boo
     XpmFreeAttributes(&a);
     return pix;
 }
+
+namespace {
 
 // Writes the canvas's rectangle r as XPM when the name ends so, else as XBM: RC_OK or
 // RC_ERROR.
@@ -684,25 +686,23 @@ rc_t seticonimage(wbp w, const char *s) {
     }
     std::free(ws->iconimage);
     ws->iconimage = copy;
-    // Before the window exists the name is kept for the window manager's icon; a picture
-    // that cannot be read then leaves the icon a label.
+    // Before the window exists the name is kept: the icon is made with the window.
+    if (ws->win == 0 || ws->iconic == CANVAS_ROOT) return RC_OK;
     unsigned width, height;
     int status;
     Pixmap p = loadimage(w, s, &width, &height, false, &status);
-    if (p == 0) return ws->win != 0 ? RC_ERROR : RC_OK;
+    if (p == 0) return RC_ERROR;
     if (ws->iconpix != 0) XFreePixmap(dpy(w), ws->iconpix);
     ws->iconpix = p;
     ws->iconw = width;
     ws->iconh = height;
-    if (ws->win != 0 && ws->iconic != CANVAS_ROOT) {
-        XWMHints *h = XGetWMHints(dpy(w), ws->win);
-        XWMHints fresh{};
-        XWMHints *use = h != nullptr ? h : &fresh;
-        use->icon_pixmap = p;
-        use->flags |= IconPixmapHint;
-        XSetWMHints(dpy(w), ws->win, use);
-        if (h != nullptr) XFree(h);
-    }
+    XWMHints *h = XGetWMHints(dpy(w), ws->win);
+    XWMHints fresh{};
+    XWMHints *use = h != nullptr ? h : &fresh;
+    use->icon_pixmap = p;
+    use->flags |= IconPixmapHint;
+    XSetWMHints(dpy(w), ws->win, use);
+    if (h != nullptr) XFree(h);
     return RC_OK;
 }
 

@@ -353,7 +353,7 @@ void set_wm_hints(wbp w) {
 }
 
 // The icon window of w at (x, y), or at the icon position when one was given: it shows
-// the icon image when that can be read (an X bitmap file), else the icon label. RC_OK, or
+// the icon image when that can be read (XBM or XPM), else the icon label. RC_OK, or
 // RC_ERROR when the window cannot be made.
 rc_t makeIcon(wbp w, int x, int y) {
     wsp ws = canvas(w);
@@ -361,17 +361,14 @@ rc_t makeIcon(wbp w, int x, int y) {
     Display *d = wd->display;
     XFontStruct *fixed = wd->fonts->fsp;
     unsigned bw, bh;
-    Pixmap bits;
-    int hx, hy;
-    if (ws->iconimage != nullptr && XReadBitmapFile(d, root_window(w), ws->iconimage, &bw, &bh,
-                                                    &bits, &hx, &hy) == BitmapSuccess) {
-        ws->iconpix = new_pixmap(w, bw, bh);
-        if (ws->iconpix != 0) {
-            XCopyPlane(d, bits, ws->iconpix, wd->icongc, 0, 0, bw, bh, 0, 0, 1);
-            ws->iconw = bw + 6;
-            ws->iconh = bh + 6;
-        }
-        XFreePixmap(d, bits);
+    int status;
+    Pixmap pic = ws->iconimage != nullptr && ws->iconpix == 0
+                     ? loadimage(w, ws->iconimage, &bw, &bh, false, &status)
+                     : 0;
+    if (pic != 0) {
+        ws->iconpix = pic;
+        ws->iconw = bw + 6;
+        ws->iconh = bh + 6;
     }
     if (ws->iconpix == 0) {
         const char *label = ws->iconlabel != nullptr ? ws->iconlabel : "";

@@ -366,6 +366,13 @@ long mutable_number(wclrp c);
 // colours replaced by black or white, or -1 when no image could be made.
 int strimage(wbp w, int x, int y, const imgdata *imd);
 
+// Reads an XBM or XPM file into a new pixmap of the screen's depth: the pixmap, or 0 (the
+// file cannot be read, or claims a picture beyond the limits). *status is 1 when libXpm
+// could not allocate every colour. atorigin: the picture goes to the top left, so the
+// canvas's colours may be given back first when it covers the canvas.
+Pixmap loadimage(wbp w, const char *name, unsigned *width, unsigned *height, bool atorigin,
+                 int *status);
+
 // The attributes image and iconimage: RC_OK, RC_ERROR or RC_PENDING_ERROR.
 rc_t setimage(wbp w, const char *s);
 rc_t seticonimage(wbp w, const char *s);
