@@ -276,7 +276,18 @@ void eraseArea(wbp w, XRectangle r) {
     XSetFillStyle(d, wc->gc, wc->fillstyle);
 }
 
+// A canvas painted over whole gives back the colours that nothing shows any more.
+void release_if_covered(wbp w, Rect kind, const XRectangle &r) {
+    wsp ws = w->window;
+    wcp wc = w->context;
+    bool plain = kind == Rect::erase || (wc->drawop == GXcopy && wc->fillstyle != FillStippled);
+    if (plain && r.x == 0 && r.y == 0 && r.width >= ws->width && r.height >= ws->height &&
+        wc->clipw < 0)
+        free_xcolors(ws, 0, wc);
+}
+
 void send_rects(wbp w, Rect kind, XRectangle *r, int n) {
+    if (kind != Rect::outline && n == 1) release_if_covered(w, kind, r[0]);
     if (kind == Rect::erase) {
         for (int i = 0; i < n; ++i)
             eraseArea(w, r[i]);
@@ -442,6 +453,14 @@ void copy_same_display(wbp w, wbp w2, long x, long y, long width, long height, l
     wsp src = w->window, dst = w2->window;
     wcp wc2 = w2->context;
     Display *d = xdisplay(w2);
+    // The destination holds the colours it now shows, and gives back those it no longer
+    // shows when the copy covers it whole.
+    if (src->pix != dst->pix) {
+        if (x2 <= 0 && y2 <= 0 && x2 + width >= dst->pixwidth && y2 + height >= dst->pixheight &&
+            wc2->clipw < 0)
+            free_xcolors(dst, 0, wc2);
+        copy_colors(w, w2);
+    }
     XSetForeground(d, wc2->gc, wc2->bg->c);
     XSetFunction(d, wc2->gc, GXcopy);
     XSetFillStyle(d, wc2->gc, FillSolid);
