@@ -21,14 +21,6 @@ constexpr double TWO_PI = 2 * M_PI;
 // A full circle in the X angle unit (1/64 degree, counter-clockwise).
 constexpr int FULL_CIRCLE = -360 * 64;
 
-// The arguments of a drawing function after its window: a[0 .. n-1].
-struct Args {
-    dptr a;
-    int n;
-    // Argument i, or null when the call has fewer.
-    dptr at(int i) const { return i < n ? &a[i] : &nulldesc; }
-};
-
 // The window of a drawing function and its own arguments; null after an error.
 wbp drawing_window(int nargs, dptr cargp, int *first, Args *args) {
     wbp w = window_arg(nargs, cargp, first);
@@ -92,6 +84,8 @@ long whole(double v) {
 constexpr int GROUP_OK = -1;
 constexpr int GROUP_SHORT = -2; // too few values: error 146
 
+} // namespace
+
 // A rectangle from args[i .. i+3], in window coordinates: x and y default to the canvas's
 // left and top edge, width and height to the rest of the canvas; a negative extent goes to
 // the left (up) of x (y). GROUP_OK, or the index of the argument that is not an integer.
@@ -114,6 +108,8 @@ int rectargs(wbp w, const Args &args, int i, long *x, long *y, long *width, long
     }
     return GROUP_OK;
 }
+
+namespace {
 
 // The span from v over len pixels, cut to what the 16-bit fields of the X records can
 // reach: no canvas extends beyond 32767, so the part that is cut off is never seen.

@@ -39,38 +39,16 @@ struct Rect {
     int x, y, width, height;
 };
 
-// One rectangle from argv[i .. i+3] in canvas coordinates: x, y default to the canvas's
-// top-left, width and height to the rest of the canvas, a negative extent counts leftwards
-// or upwards. -1, or the index of an argument that is not an integer.
+// The rectangle of arguments argv[i .. i+3] (rectargs), in *r: -1, or the index in argv
+// of the argument that is not an integer.
 int rect_args(wbp w, int nargs, dptr argv, int i, Rect *r) {
-    wcp wc = w->context;
-    wsp ws = w->window;
-    C_integer v[4];
-    C_integer defaults[2] = {-wc->dx, -wc->dy};
-    for (int k = 0; k < 4; ++k) {
-        int at = i + k;
-        bool given = at <= nargs && !is_null(argv[at]);
-        if (!given) {
-            v[k] = k < 2 ? defaults[k] : 0;
-            if (k >= 2)
-                v[k] = (k == 2 ? static_cast<C_integer>(ws->width) - v[0] - wc->dx
-                               : static_cast<C_integer>(ws->height) - v[1] - wc->dy);
-            continue;
-        }
-        if (!cnv_c_int(&argv[at], &v[k]) || v[k] < -32768 || v[k] > 32767) return at;
-    }
-    r->x = static_cast<int>(v[0] + wc->dx);
-    r->y = static_cast<int>(v[1] + wc->dy);
-    r->width = static_cast<int>(v[2]);
-    r->height = static_cast<int>(v[3]);
-    if (r->width < 0) {
-        r->x += r->width;
-        r->width = -r->width;
-    }
-    if (r->height < 0) {
-        r->y += r->height;
-        r->height = -r->height;
-    }
+    Args args = {argv + i, nargs - i + 1};
+    long x, y, width, height;
+    int bad = rectargs(w, args, 0, &x, &y, &width, &height);
+    if (bad >= 0) return i + bad;
+    // No canvas reaches beyond the 16-bit coordinates of the server.
+    auto cut = [](long v) { return static_cast<int>(v < -65536 ? -65536 : v > 65536 ? 65536 : v); };
+    *r = {cut(x), cut(y), cut(width), cut(height)};
     return -1;
 }
 
@@ -734,7 +712,7 @@ signal_t ZPixel(int nargs, dptr cargp) {
     int first;
     wbp w = window_arg(nargs, cargp, &first);
     if (w == nullptr) return SIGNAL_FAIL;
-    Rect r;
+    Rect r{};
     int bad = rect_args(w, nargs, cargp, first, &r);
     if (bad >= 0) return fail_with(101, &cargp[bad]);
     Rect part = clip_to_canvas(w, r);
@@ -839,7 +817,7 @@ signal_t ZWriteImage(int nargs, dptr cargp) {
     if (first > nargs) return fail_with(103, const_cast<dptr>(&nulldesc));
     char name[NAME_MAX_USED + 1];
     if (!name_arg(&cargp[first], name)) return SIGNAL_FAIL;
-    Rect r;
+    Rect r{};
     int bad = rect_args(w, nargs, cargp, first + 1, &r);
     if (bad >= 0) return fail_with(101, &cargp[bad]);
     r = clip_to_canvas(w, r);

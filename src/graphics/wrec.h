@@ -231,6 +231,19 @@ wbp window_arg(int nargs, dptr cargp, int *first);
 // The window value a function returns: its explicit window argument, else &window.
 signal_t give_window(dptr cargp, int first);
 
+// The arguments of a graphics function after its window: a[0 .. n-1].
+struct Args {
+    dptr a;
+    int n;
+    // Argument i, or null when the call has fewer.
+    dptr at(int i) const { return i < n ? &a[i] : &nulldesc; }
+};
+
+// A rectangle from args[i .. i+3], in window coordinates: x and y default to the canvas's
+// left and top edge, width and height to the rest of the canvas; a negative extent goes to
+// the left (up) of x (y). -1, or the index of the argument that is not an integer.
+int rectargs(wbp w, const Args &args, int i, long *x, long *y, long *width, long *height);
+
 // ---- Helpers shared by the graphics modules ----
 
 // The code of the last request the server refused (0: none since it was reset). Refused
