@@ -21,14 +21,6 @@ constexpr double TWO_PI = 2 * M_PI;
 // A full circle in the X angle unit (1/64 degree, counter-clockwise).
 constexpr int FULL_CIRCLE = -360 * 64;
 
-// The arguments of a drawing function after its window: a[0 .. n-1].
-struct Args {
-    dptr a;
-    int n;
-    // Argument i, or null when the call has fewer.
-    dptr at(int i) const { return i < n ? &a[i] : &nulldesc; }
-};
-
 // The window of a drawing function and its own arguments; null after an error.
 wbp drawing_window(int nargs, dptr cargp, int *first, Args *args) {
     wbp w = window_arg(nargs, cargp, first);
@@ -92,6 +84,8 @@ long whole(double v) {
 constexpr int GROUP_OK = -1;
 constexpr int GROUP_SHORT = -2; // too few values: error 146
 
+} // namespace
+
 // A rectangle from args[i .. i+3], in window coordinates: x and y default to the canvas's
 // left and top edge, width and height to the rest of the canvas; a negative extent goes to
 // the left (up) of x (y). GROUP_OK, or the index of the argument that is not an integer.
@@ -114,6 +108,8 @@ int rectargs(wbp w, const Args &args, int i, long *x, long *y, long *width, long
     }
     return GROUP_OK;
 }
+
+namespace {
 
 // The span from v over len pixels, cut to what the 16-bit fields of the X records can
 // reach: no canvas extends beyond 32767, so the part that is cut off is never seen.
@@ -276,7 +272,18 @@ void eraseArea(wbp w, XRectangle r) {
     XSetFillStyle(d, wc->gc, wc->fillstyle);
 }
 
+// A canvas painted over whole gives back the colours that nothing shows any more.
+void release_if_covered(wbp w, Rect kind, const XRectangle &r) {
+    wsp ws = w->window;
+    wcp wc = w->context;
+    bool plain = kind == Rect::erase || (wc->drawop == GXcopy && wc->fillstyle != FillStippled);
+    if (plain && r.x == 0 && r.y == 0 && r.width >= ws->width && r.height >= ws->height &&
+        wc->clipw < 0)
+        free_xcolors(ws, 0, wc);
+}
+
 void send_rects(wbp w, Rect kind, XRectangle *r, int n) {
+    if (kind != Rect::outline && n == 1) release_if_covered(w, kind, r[0]);
     if (kind == Rect::erase) {
         for (int i = 0; i < n; ++i)
             eraseArea(w, r[i]);
@@ -442,6 +449,14 @@ void copy_same_display(wbp w, wbp w2, long x, long y, long width, long height, l
     wsp src = w->window, dst = w2->window;
     wcp wc2 = w2->context;
     Display *d = xdisplay(w2);
+    // The destination holds the colours it now shows, and gives back those it no longer
+    // shows when the copy covers it whole.
+    if (src->pix != dst->pix) {
+        if (x2 <= 0 && y2 <= 0 && x2 + width >= dst->pixwidth && y2 + height >= dst->pixheight &&
+            wc2->clipw < 0)
+            free_xcolors(dst, 0, wc2);
+        copy_colors(w, w2);
+    }
     XSetForeground(d, wc2->gc, wc2->bg->c);
     XSetFunction(d, wc2->gc, GXcopy);
     XSetFillStyle(d, wc2->gc, FillSolid);
@@ -499,7 +514,7 @@ rc_t copy_other_display(wbp w, wbp w2, long x, long y, long width, long height, 
                 XQueryColor(sd->display, sd->cmap, &xc);
                 char name[32];
                 std::snprintf(name, sizeof name, "#%04x%04x%04x", xc.red, xc.green, xc.blue);
-                wclrp c = alc_color(dd, name);
+                wclrp c = alc_color(w2, name);
                 if (c == nullptr) {
                     rc = RC_ERROR;
                     break;

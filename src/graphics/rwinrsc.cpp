@@ -89,30 +89,17 @@ void install_handlers() {
 
 // ---- Colours ----
 
-// Makes room for one more entry in wd's colour table; false when there is none.
-bool grow_colors(wdp wd) {
-    if (wd->numColors < wd->cpSize) return true;
-    int size = wd->cpSize == 0 ? 8 : 2 * wd->cpSize;
-    void *p = std::realloc(wd->colrptrs, sizeof(wclrp) * static_cast<size_t>(size));
-    if (p == nullptr) return false;
-    wd->colrptrs = static_cast<wclrp *>(p);
-    wd->cpSize = size;
-    return true;
-}
-
 // A new shared entry named s with colour xc (pixel already allocated), or null.
 wclrp add_color(wdp wd, const char *s, const XColor &xc) {
-    if (!grow_colors(wd)) return nullptr;
-    wclrp c = static_cast<wclrp>(std::calloc(1, sizeof(wcolor)));
-    if (c == nullptr) return nullptr;
+    int i = alc_centry(wd);
+    if (i < 0) return nullptr;
+    wclrp c = wd->colrptrs[i];
     c->c = xc.pixel;
-    c->refcount = 1;
     c->type = CLR_SHARED;
     c->r = xc.red;
     c->g = xc.green;
     c->b = xc.blue;
     std::snprintf(c->name, sizeof c->name, "%s", s);
-    wd->colrptrs[wd->numColors++] = c;
     return c;
 }
 
@@ -156,6 +143,7 @@ void discard_display(wdp wd) {
     for (int i = 0; i < wd->numColors; ++i)
         std::free(wd->colrptrs[i]);
     std::free(wd->colrptrs);
+    std::free(wd->rgbhash);
     std::free(wd);
 }
 
@@ -549,10 +537,14 @@ int free_window(wsp ws) {
         }
         ws->win = 0;
         release_pixmaps(ws);
+        free_xcolors(ws, 2, nullptr);
+        free_xcolors(ws, 1, nullptr);
     }
     std::free(ws->windowlabel);
     std::free(ws->iconlabel);
     std::free(ws->iconimage);
+    img_free(&ws->initimage);
+    img_free(&ws->initicon);
     unlink(wstates, ws);
     std::free(ws);
     return rc;
@@ -570,23 +562,6 @@ rc_t rebind(wbp w, wbp w2) {
     if (w->window->display != w2->context->display) return RC_ERROR;
     w->context = w2->context;
     return RC_OK;
-}
-
-wclrp alc_color(wdp wd, const char *s) {
-    // An entry no one holds keeps its colour cell, so it serves again under its name.
-    for (int i = 0; i < wd->numColors; ++i) {
-        wclrp c = wd->colrptrs[i];
-        if (c->type == CLR_SHARED && std::strcmp(c->name, s) == 0) {
-            ++c->refcount;
-            return c;
-        }
-    }
-    XColor xc;
-    if (!XParseColor(wd->display, wd->cmap, s, &xc)) return nullptr;
-    if (!XAllocColor(wd->display, wd->cmap, &xc)) return nullptr;
-    wclrp c = add_color(wd, s, xc);
-    if (c == nullptr) XFreeColors(wd->display, wd->cmap, &xc.pixel, 1, 0);
-    return c;
 }
 
 void free_color(wdp, wclrp c) {

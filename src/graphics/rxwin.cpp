@@ -345,11 +345,15 @@ void set_wm_hints(wbp w) {
         h.icon_window = ws->iconwin;
         h.flags |= IconWindowHint;
     }
+    if (ws->iconpix != 0) {
+        h.icon_pixmap = ws->iconpix;
+        h.flags |= IconPixmapHint;
+    }
     XSetWMHints(xdisplay(w), ws->win, &h);
 }
 
 // The icon window of w at (x, y), or at the icon position when one was given: it shows
-// the icon image when that can be read (an X bitmap file), else the icon label. RC_OK, or
+// the icon image when that can be read (XBM or XPM), else the icon label. RC_OK, or
 // RC_ERROR when the window cannot be made.
 rc_t makeIcon(wbp w, int x, int y) {
     wsp ws = canvas(w);
@@ -357,17 +361,14 @@ rc_t makeIcon(wbp w, int x, int y) {
     Display *d = wd->display;
     XFontStruct *fixed = wd->fonts->fsp;
     unsigned bw, bh;
-    Pixmap bits;
-    int hx, hy;
-    if (ws->iconimage != nullptr && XReadBitmapFile(d, root_window(w), ws->iconimage, &bw, &bh,
-                                                    &bits, &hx, &hy) == BitmapSuccess) {
-        ws->iconpix = new_pixmap(w, bw, bh);
-        if (ws->iconpix != 0) {
-            XCopyPlane(d, bits, ws->iconpix, wd->icongc, 0, 0, bw, bh, 0, 0, 1);
-            ws->iconw = bw + 6;
-            ws->iconh = bh + 6;
-        }
-        XFreePixmap(d, bits);
+    int status;
+    Pixmap pic = ws->iconimage != nullptr && ws->iconpix == 0
+                     ? loadimage(w, ws->iconimage, &bw, &bh, false, &status)
+                     : 0;
+    if (pic != 0) {
+        ws->iconpix = pic;
+        ws->iconw = bw + 6;
+        ws->iconh = bh + 6;
     }
     if (ws->iconpix == 0) {
         const char *label = ws->iconlabel != nullptr ? ws->iconlabel : "";
@@ -574,22 +575,6 @@ void update_gc_colors(wbp w) {
     XSetBackground(xdisplay(w), wc->gc, wc->bg->c);
 }
 
-// Foreground (fg) or background: a colour specification; a negative number names a
-// mutable colour, of which there are none until the program makes them.
-rc_t setcolor(wbp w, const char *s, bool fg) {
-    char *end;
-    long n = std::strtol(s, &end, 10);
-    if (end != s && *end == '\0' && n < 0) return RC_ERROR;
-    wdp wd = canvas(w)->display;
-    wclrp c = alc_color(wd, s);
-    if (c == nullptr) return RC_ERROR;
-    wclrp &slot = fg ? context(w)->fg : context(w)->bg;
-    free_color(wd, slot);
-    slot = c;
-    update_gc_colors(w);
-    return RC_OK;
-}
-
 rc_t setdrawop(wbp w, const char *s) {
     wcp wc = context(w);
     if (std::strcmp(s, "reverse") == 0) {
@@ -759,8 +744,7 @@ rc_t setgamma(wbp w, const char *s) {
     while (*end == ' ')
         ++end;
     if (end == s || *end != '\0' || !(g > 0) || !std::isfinite(g)) return RC_ERROR;
-    context(w)->gamma = g;
-    return RC_OK;
+    return ::setgamma(w, g);
 }
 
 // ---- Assignment and query ----
@@ -815,7 +799,7 @@ rc_t assign(wbp w, int code, const char *val, long vlen) {
         return RC_PENDING_ERROR;
     case A_bg:
     case A_fg:
-        return setcolor(w, val, code == A_fg);
+        return code == A_fg ? setfg(w, val) : setbg(w, val);
     case A_canvas:
         return setcanvas(w, val);
     case A_cliph:
@@ -864,14 +848,13 @@ rc_t assign(wbp w, int code, const char *val, long vlen) {
         return seticonicstate(w, val);
     case A_iconimage:
         if (*val == '\0') return RC_ERROR;
-        return keep_string(&ws->iconimage, val) ? RC_OK : RC_ERROR;
+        return seticonimage(w, val);
     case A_iconlabel:
         return seticonlabel(w, val);
     case A_iconpos:
         return seticonpos(w, val);
     case A_image:
-        // Images are read with the image routines, which this build does not have yet.
-        return RC_ERROR;
+        return setimage(w, val);
     case A_label:
     case A_windowlabel:
         return setwindowlabel(w, val);
@@ -1262,6 +1245,11 @@ rc_t wmap(wbp w) {
     if (wc->gc == nullptr) return RC_ERROR;
     set_clip(w);
     if (fresh) fill_background(w, ws->pix, 0, 0, ws->width, ws->height);
+    if (ws->initimage.data != nullptr) {
+        int rc = strimage(w, 0, 0, &ws->initimage);
+        img_free(&ws->initimage);
+        if (rc < 0) return RC_ERROR;
+    }
     if (wc->patternname != nullptr &&
         SetPattern(w, wc->patternname, static_cast<long>(std::strlen(wc->patternname))) != RC_OK)
         return RC_ERROR;

@@ -15,6 +15,7 @@
 
 #include "descrip.h"
 #include "graphics.h"
+#include "imgdata.h"
 
 // ---- Flags and codes ----
 
@@ -83,6 +84,7 @@ struct _wdisplay {
     wclrp *colrptrs; // entry 0 black, entry 1 white
     Cursor cursors[NUM_CURSORS];
     _wdisplay *previous, *next;
+    int *rgbhash; // colour-cache buckets (TrueColor only), made on first use
 };
 using wdp = _wdisplay *;
 
@@ -132,6 +134,7 @@ struct _wstate {
     int iconx, icony;
     unsigned int iconw, iconh;
     long wmhintflags;
+    imgdata initimage, initicon; // pictures given before mapping, drawn by wmap
 };
 using wsp = _wstate *;
 
@@ -198,9 +201,6 @@ rc_t rebind(wbp w, wbp w2);
 // the window manager destroyed a window).
 wsp getactivewindow();
 
-// A colour-table entry of display wd for colour specification s (shared when an entry of
-// that name exists), its reference count raised; null when the colour cannot be had.
-wclrp alc_color(wdp wd, const char *s);
 // Drops one reference of entry c.
 void free_color(wdp wd, wclrp c);
 
@@ -230,6 +230,19 @@ wbp window_arg(int nargs, dptr cargp, int *first);
 
 // The window value a function returns: its explicit window argument, else &window.
 signal_t give_window(dptr cargp, int first);
+
+// The arguments of a graphics function after its window: a[0 .. n-1].
+struct Args {
+    dptr a;
+    int n;
+    // Argument i, or null when the call has fewer.
+    dptr at(int i) const { return i < n ? &a[i] : &nulldesc; }
+};
+
+// A rectangle from args[i .. i+3], in window coordinates: x and y default to the canvas's
+// left and top edge, width and height to the rest of the canvas; a negative extent goes to
+// the left (up) of x (y). -1, or the index of the argument that is not an integer.
+int rectargs(wbp w, const Args &args, int i, long *x, long *y, long *width, long *height);
 
 // ---- Helpers shared by the graphics modules ----
 
@@ -324,3 +337,55 @@ rc_t SetPattern(wbp w, const char *s, long len);
 
 // Makes the font that specification s names w's font: RC_OK, or RC_ERROR when there is none.
 rc_t setfont(wbp w, const char *s);
+// ---- Colours (rcolor.cpp) ----
+
+// A new entry (reference count 1) of wd's colour table, a free one reused unless the
+// visual is TrueColor: its index, or -1 with error 305 recorded.
+int alc_centry(wdp wd);
+
+// The linear intensities of colour text s: the forms of parse_plain_color, then the colour
+// names of w's server (w may be null). RC_OK or RC_ERROR.
+rc_t parsecolor(wbp w, const char *s, long *r, long *g, long *b);
+
+// A shared colour of w's display for linear intensities r, g, b under the name s, held by
+// w's canvas (or its icon); null when no colour cell can be had. alc_color parses s first.
+wclrp alc_rgb(wbp w, const char *s, long r, long g, long b, bool is_iconcolor);
+wclrp alc_color(wbp w, const char *s);
+
+// Foreground and background by colour text (a negative number: a mutable colour).
+rc_t setfg(wbp w, const char *s);
+rc_t setbg(wbp w, const char *s);
+// The context's gamma; the colours are encoded anew.
+rc_t setgamma(wbp w, double gamma);
+
+// The colours held by canvas ws given back: extent 0, all but the foreground and
+// background of context keep; 2, all; 1, the icon's.
+void free_xcolors(wsp ws, int extent, wcp keep);
+// The canvas of w2 takes a reference to every shared colour w's canvas holds.
+void copy_colors(wbp w, wbp w2);
+
+// The linear form of a colour the server reports (16-bit device intensities).
+LinearColor lcolor(wbp w, unsigned short r, unsigned short g, unsigned short b);
+
+// The display of w takes a private copy of its colormap, once: true when it did now.
+bool go_virtual(wbp w);
+
+// The mutable colour number of display entry c, or 0 when it is a shared colour.
+long mutable_number(wclrp c);
+
+// ---- Images (rimage.cpp) ----
+
+// Draws the palette picture *imd at (x, y) of the canvas: the number of
+// colours replaced by black or white, or -1 when no image could be made.
+int strimage(wbp w, int x, int y, const imgdata *imd);
+
+// Reads an XBM or XPM file into a new pixmap of the screen's depth: the pixmap, or 0 (the
+// file cannot be read, or claims a picture beyond the limits). *status is 1 when libXpm
+// could not allocate every colour. atorigin: the picture goes to the top left, so the
+// canvas's colours may be given back first when it covers the canvas.
+Pixmap loadimage(wbp w, const char *name, unsigned *width, unsigned *height, bool atorigin,
+                 int *status);
+
+// The attributes image and iconimage: RC_OK, RC_ERROR or RC_PENDING_ERROR.
+rc_t setimage(wbp w, const char *s);
+rc_t seticonimage(wbp w, const char *s);

@@ -19,17 +19,18 @@ syn keyword tarnRepeat every do while until repeat to by
 syn keyword tarnStatement break next return suspend fail create not
 syn keyword tarnDeclaration procedure record global local static initial link invocable end
 
-syn keyword tarnFunction Active Alert Clip Clone CopyArea Couple DrawArc DrawCircle DrawCurve DrawLine
-syn keyword tarnFunction DrawPoint DrawPolygon DrawRectangle DrawSegment DrawString EraseArea Event
-syn keyword tarnFunction FillArc FillCircle FillPolygon FillRectangle Font GotoRC GotoXY Lower Pattern
-syn keyword tarnFunction Pending QueryPointer Raise TextWidth Uncouple WAttrib WDefault WFlush WSync abs
-syn keyword tarnFunction acos any args asin atan bal center char chdir close collect copy cos cset delay
-syn keyword tarnFunction delete detab display dtor entab errorclear exit exp find flush function get
-syn keyword tarnFunction getch getche getenv iand icom image insert integer ior ishift ixor kbhit key
-syn keyword tarnFunction left list loadfunc log many map match member move name numeric open ord pop pos
-syn keyword tarnFunction proc pull push put read reads real remove rename repl reverse right rtod runerr
-syn keyword tarnFunction seek seq serial set sin sort sortf sqrt stop string system tab table tan trim
-syn keyword tarnFunction type upto variable where write writes
+syn keyword tarnFunction Active Alert Bg Clip Clone Color ColorValue CopyArea Couple DrawArc DrawCircle
+syn keyword tarnFunction DrawCurve DrawImage DrawLine DrawPoint DrawPolygon DrawRectangle DrawSegment
+syn keyword tarnFunction DrawString EraseArea Event Fg FillArc FillCircle FillPolygon FillRectangle Font
+syn keyword tarnFunction FreeColor GotoRC GotoXY Lower NewColor PaletteChars PaletteColor PaletteKey
+syn keyword tarnFunction Pattern Pending Pixel QueryPointer Raise ReadImage TextWidth Uncouple WAttrib
+syn keyword tarnFunction WDefault WFlush WSync WriteImage abs acos any args asin atan bal center char
+syn keyword tarnFunction chdir close collect copy cos cset delay delete detab display dtor entab
+syn keyword tarnFunction errorclear exit exp find flush function get getch getche getenv iand icom image
+syn keyword tarnFunction insert integer ior ishift ixor kbhit key left list loadfunc log many map match
+syn keyword tarnFunction member move name numeric open ord pop pos proc pull push put read reads real
+syn keyword tarnFunction remove rename repl reverse right rtod runerr seek seq serial set sin sort sortf
+syn keyword tarnFunction sqrt stop string system tab table tan trim type upto variable where write writes
 
 " &name: the keywords.
 syn match tarnKeyword "&\%(allocated\|ascii\|clock\|col\|collections\|column\|control\|cset\)\>"
