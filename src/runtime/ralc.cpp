@@ -264,7 +264,7 @@ b_coexpr *alccoexp() {
     b_coexpr *ce = static_cast<b_coexpr *>(p);
     memset(static_cast<void *>(ce), 0, sizeof(b_coexpr));
     ce->title = TC_COEXPR;
-    ce->id = coexp_ser++;
+    ce->id = take_serial(coexp_ser);
     ce->freshblk = descrip{DW_NULL, {0}};
     ce->nextstk = stklist;
     stklist = ce;

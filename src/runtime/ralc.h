@@ -55,6 +55,14 @@ extern word coexp_live; // co-expressions on stklist after the last collection
 // Serial numbers given to the next list, set, table and co-expression.
 extern word list_ser, set_ser, table_ser, coexp_ser;
 
+// The serial number in n, which then moves on to the next one; past the largest word it
+// wraps round (a record constructor's first serial number comes from the file).
+inline word take_serial(word &n) {
+    word s = n;
+    n = static_cast<word>(static_cast<uword>(n) + 1);
+    return s;
+}
+
 // Every co-expression block other than &main's, newest first, linked through nextstk.
 extern b_coexpr *stklist;
 
@@ -227,7 +235,7 @@ constexpr word MINLISTSLOTS = 8;
     if (tbl) {
         b_table &t = bp->table;
         t.title = TC_TABLE;
-        t.id = table_ser++;
+        t.id = take_serial(table_ser);
         t.size = 0;
         t.mask = 0;
         for (auto &h : t.hdir)
@@ -236,7 +244,7 @@ constexpr word MINLISTSLOTS = 8;
     } else {
         b_set &s = bp->set;
         s.title = TC_SET;
-        s.id = set_ser++;
+        s.id = take_serial(set_ser);
         s.size = 0;
         s.mask = 0;
         for (auto &h : s.hdir)
@@ -266,7 +274,7 @@ constexpr word MINLISTSLOTS = 8;
     b_list *bp = take_block<b_list>(sizeof(b_list));
     bp->title = TC_LIST;
     bp->size = size;
-    bp->id = list_ser++;
+    bp->id = take_serial(list_ser);
     bp->listhead = nullptr;
     bp->listtail = nullptr;
     return bp;
@@ -315,7 +323,7 @@ constexpr word MINLISTSLOTS = 8;
     b_record *bp = take_block<b_record>(sz);
     bp->title = TC_RECORD;
     bp->blksize = static_cast<word>(sz);
-    bp->id = recptr->fstatic++;
+    bp->id = take_serial(recptr->fstatic);
     bp->recdesc = recptr;
     null_descrips(bp->fields, count_of(nflds));
     return bp;

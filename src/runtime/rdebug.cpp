@@ -431,7 +431,8 @@ void cotrace(b_coexpr *ccp, b_coexpr *ncp, coswitch_t swtch_typ, dptr valloc) {
     spend_trace();
     if (valloc == nullptr) valloc = &nulldesc;
     trace_head(ipc - 1);
-    put_proc(glbl_argp);
+    // A co-expression whose body has returned from its procedure level runs in no procedure.
+    if (glbl_argp != nullptr) put_proc(glbl_argp);
     std::fprintf(stderr, "; co-expression_%ld ", static_cast<long>(ccp->id));
     if (swtch_typ == CO_RETURN) {
         std::fputs("returned ", stderr);
