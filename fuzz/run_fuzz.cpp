@@ -2,9 +2,11 @@
 // loads, checks and, when the check accepts it, runs to its end. An ordinary end of the run
 // (normal termination, a run-time, start-up or system error) is no finding; a sanitizer
 // report or a fatal signal in the child is, and the target then aborts so that the input is
-// kept. Each run has a budget of processor time and a memory limit on what the run-time system asks
-// the system for, and built-in functions that would touch the file system, the terminal or
-// other processes are replaced by one that fails.
+// kept. Each run has a budget of instructions (the loop's dispatches), so that where a run
+// ends does not depend on how busy the machine is, a limit of processor time behind it for
+// what the loop does not count (a long built-in function, a collection), and a memory limit
+// on what the run-time system asks the system for; built-in functions that would touch the
+// file system, the terminal or other processes are replaced by one that fails.
 //
 // The child's coverage reaches the fuzzer because the pages of the coverage counters are
 // shared with it.
@@ -47,7 +49,8 @@ const char *__ubsan_default_options() {
 namespace {
 
 constexpr int SANITIZER_DIED = 99;       // exit status of a child whose sanitizer reported
-constexpr int CPU_MICROSECONDS = 200000; // the processor time of one run
+constexpr int64_t DISPATCHES = 1000000;  // the instruction budget of one run
+constexpr int CPU_MICROSECONDS = 200000; // the processor time of one run, as a backstop
 constexpr size_t MEMORY_LIMIT = size_t{256} << 20;
 
 // Makes the whole pages of the counters shared, so that a child's counts are the parent's.
@@ -110,7 +113,9 @@ void died() {
     dup2(null, 1);
     // Standard error stays open for the sanitizers; the program's reports go nowhere.
     stderr = fdopen(null, "w");
-    // The budget: so much processor time, then SIGVTALRM ends the run.
+    // The budget: so many dispatches, then the run ends as if normally; behind it so much
+    // processor time, then SIGVTALRM ends the run.
+    insn_budget = DISPATCHES;
     itimerval budget{};
     budget.it_value.tv_usec = CPU_MICROSECONDS;
     setitimer(ITIMER_VIRTUAL, &budget, nullptr);

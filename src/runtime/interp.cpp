@@ -733,6 +733,14 @@ word file_opcode(word op) {
     }
 }
 
+#ifdef TARN_INSN_BUDGET
+int64_t insn_budget = INT64_MAX;
+
+void budget_spent() {
+    c_exit(0);
+}
+#endif
+
 signal_t interp(int fsig, dptr cargp) {
     // The jump table, filled on the first entry from the instruction list (entry 0, which
     // is no instruction, is set then too and marks the table as filled).
@@ -823,12 +831,25 @@ signal_t interp(int fsig, dptr cargp) {
         }                                                                                          \
     } while (0)
 
+    // A fuzzing build counts every dispatch against its instruction budget and ends the run
+    // when it is spent; in every other build this is nothing at all.
+#ifdef TARN_INSN_BUDGET
+#define SPEND_DISPATCH()                                                                           \
+    if (--insn_budget < 0) [[unlikely]] {                                                          \
+        SAVE_REGS();                                                                               \
+        budget_spent();                                                                            \
+    }
+#else
+#define SPEND_DISPATCH()
+#endif
+
     // Every instruction ends with its own copy of the fetch and dispatch. The opcode is not
     // kept for error reports here: an instruction whose errors name an operation records it
     // in lastop itself, where it may report one.
 #ifndef TARN_SWITCH_DISPATCH
 #define NEXT                                                                                       \
     do {                                                                                           \
+        SPEND_DISPATCH()                                                                           \
         word op = code_word(pc++);                                                                 \
         if (static_cast<uword>(op) >= OPI_END) [[unlikely]]                                        \
             goto L_unimplemented;                                                                  \
@@ -844,6 +865,9 @@ signal_t interp(int fsig, dptr cargp) {
         NEXT;
 #endif
         // With computed goto the switch holds only the labels the table jumps to.
+#ifdef TARN_SWITCH_DISPATCH
+        SPEND_DISPATCH()
+#endif
         switch (code_word(pc++)) {
 #ifdef TARN_SWITCH_DISPATCH
             // The internal forms of the fused heads and pairs, as the jump table has them.
@@ -1668,6 +1692,7 @@ L_unimplemented : {
 #undef SAVE_REGS
 #undef POLL
 #undef NEXT
+#undef SPEND_DISPATCH
 #undef FUSE_HEAD
 #undef BODY_PNULL
 #undef BODY_ARG

@@ -138,6 +138,13 @@ inline void push_pframe(dptr ap, int nargs, b_proc *bp, stkword *&s, word *ret) 
 // interp's result (SIGNAL_QUIT). The caller then ends the process with c_exit(0).
 signal_t start_program(stkword *base, stkword *end, int nargs, char **args);
 
+#ifdef TARN_INSN_BUDGET
+// Only in a fuzzing build: the dispatches the loop may still make (no limit unless set).
+// When they are spent the run ends at once, as after a normal termination (budget_spent).
+extern int64_t insn_budget;
+[[noreturn]] void budget_spent();
+#endif
+
 // The instruction loop. fsig 0: execute from ipc. fsig GF_CSUSP: a run-time routine
 // suspends the result in cargp[0]. Returns SIGNAL_QUIT at OP_QUIT, SIGNAL_FAIL to resume the
 // suspended routine, or an unwinding signal for a frame of an outer activation.
