@@ -2,6 +2,9 @@
 // stack with the &main co-expression, and the order in which tarn_init runs them.
 #include "init.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -67,14 +70,75 @@ uword slots_to_bytes(uword slots) {
                               : static_cast<uword>(bytes);
 }
 
-// Reads the code area; a short read is a start-up error.
-void read_code(FILE *f, const char *name, word hsize) {
-    size_t got = std::fread(code, 1, static_cast<size_t>(hsize), f);
-    if (got < static_cast<size_t>(hsize)) {
-        std::fprintf(stderr, "Tried to read %ld bytes of code, got %ld\n", static_cast<long>(hsize),
-                     static_cast<long>(got));
-        error(name, "bad icode file");
+// A code area that holds fewer bytes than the header claims: a start-up error.
+[[noreturn]] void short_code(const char *name, word hsize, size_t got) {
+    std::fprintf(stderr, "Tried to read %ld bytes of code, got %ld\n", static_cast<long>(hsize),
+                 static_cast<long>(got));
+    error(name, "bad icode file");
+}
+
+// The bytes that follow the position of f, when f is a regular file; -1 for a pipe or a
+// device, whose length only reading tells.
+int64_t bytes_left(FILE *f) {
+    struct stat st;
+    long pos = std::ftell(f);
+    if (pos < 0 || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return st.st_size > pos ? st.st_size - pos : 0;
+}
+
+// Up to n bytes of a stream of unknown length, in a buffer that grows only as the bytes
+// arrive, so that a header claiming more than comes costs no more than what came. *got is
+// what arrived; null when memory runs out first.
+char *read_stream(FILE *f, size_t n, size_t *got) {
+    constexpr size_t FIRST_PIECE = 65536;
+    char *buf = nullptr;
+    size_t room = 0;
+    *got = 0;
+    while (*got < n) {
+        if (*got == room) {
+            room = std::min(n, std::max(2 * room, FIRST_PIECE));
+            char *grown = static_cast<char *>(std::realloc(buf, room));
+            if (grown == nullptr) {
+                std::free(buf);
+                return nullptr;
+            }
+            buf = grown;
+        }
+        size_t r = std::fread(buf + *got, 1, room - *got, f);
+        if (r == 0) break;
+        *got += r;
     }
+    return buf;
+}
+
+// Makes sure that f holds the hsize bytes of code its header claims before anything is
+// allocated for them. A regular file is measured; a stream is read here, into a buffer
+// that is returned (to be copied into the code area once it exists). Null for a file.
+char *check_code_size(FILE *f, const char *name, word hsize) {
+    auto want = static_cast<size_t>(hsize);
+    if (int64_t left = bytes_left(f); left >= 0) {
+        if (static_cast<uint64_t>(left) < want) short_code(name, hsize, static_cast<size_t>(left));
+        return nullptr;
+    }
+    size_t got = 0;
+    char *early = read_stream(f, want, &got);
+    if (early == nullptr && want > 0)
+        error(nullptr, "insufficient memory, corrupted icode file, or wrong platform");
+    if (got < want) short_code(name, hsize, got);
+    return early;
+}
+
+// Reads the code area, or takes it from what check_code_size read early; a short read (a
+// file that shrank since) is a start-up error.
+void read_code(FILE *f, const char *name, word hsize, char *early) {
+    auto want = static_cast<size_t>(hsize);
+    if (early != nullptr) {
+        std::memcpy(code, early, want);
+        std::free(early);
+        return;
+    }
+    size_t got = std::fread(code, 1, want, f);
+    if (got < want) short_code(name, hsize, got);
 }
 
 void check_version(const header &hdr, const char *name) {
@@ -230,9 +294,10 @@ void load_program(char *name) {
     mstksize *= sizeof(stkword);
     // A negative size cannot be read; it would otherwise ask for an enormous code area.
     if (hdr.hsize < 0) error(name, "bad icode file");
+    char *early = check_code_size(f, name, hdr.hsize);
     initalloc(static_cast<uword>(hdr.hsize));
     init_mainstack();
-    read_code(f, name, hdr.hsize);
+    read_code(f, name, hdr.hsize, early);
     std::fclose(f);
     if (delete_icode) std::remove(name);
     check_version(hdr, name);

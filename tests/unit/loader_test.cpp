@@ -616,6 +616,32 @@ TEST_F(CommandLine, IcodeTempDeletesTheFileOnlyWhenItNamesIt) {
     EXPECT_FALSE(fs::exists(prog));
 }
 
+// A header claiming far more code than follows it is a short read found before anything is
+// allocated for the claim: the run ends with the short read's report even where a limit on
+// the data segment would refuse the claimed size, from a file as from a pipe.
+TEST_F(CommandLine, CodeClaimedBeyondTheFileIsAShortRead) {
+    const std::string src = (dir / "huge.tasm").string(), huge = (dir / "huge").string();
+    std::ofstream(src) << ".header hsize=2000000000\n.code\n.bytes " << std::string(32, '0')
+                       << "\n";
+    ASSERT_EQ(run(std::string(TARN_BIN_DIR) + "/tasm -o " + huge + " " + src).status, 0);
+#ifdef __SANITIZE_ADDRESS__
+    const std::string limit; // the sanitizer's own reservations exceed any such limit
+#else
+    const std::string limit = "ulimit -d 100000; ";
+#endif
+    const std::string report = "Tried to read 2000000000 bytes of code, got 16\n"
+                               "error in startup code\n";
+    struct Case {
+        std::string cmd, name;
+    };
+    for (const Case &c : {Case{tarnx + " " + huge, huge},
+                          Case{"cat " + huge + " | " + tarnx + " /dev/stdin", "/dev/stdin"}}) {
+        Outcome r = run(limit + c.cmd);
+        EXPECT_EQ(r.status, 1) << c.cmd;
+        EXPECT_EQ(r.err, report + c.name + ": bad icode file\n") << c.cmd;
+    }
+}
+
 } // namespace
 
 // ---- Start-up allocations the system refuses ----
