@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -601,8 +602,8 @@ signal_t start_program(stkword *base, stkword *end, int nargs, char **args) {
 // to the second instruction's code, one indirect dispatch fewer, or the head alone, which no
 // longer looks. The second instruction's words are left alone, so a jump to it still works;
 // an instruction that has still to rewrite itself (global, mark ...) is waited for. The
-// internal opcodes follow the file's own numbers and do what their names say: a file that
-// contains one gets that pair's effect rather than an unimplemented-opcode error.
+// internal opcodes follow the file's own numbers; only the loop writes them (in a file the
+// verifier takes them for no instruction).
 // clang-format off
 #define FUSION_HEADS(X) \
     X(PNULL) X(AMARK) X(MARK0) X(AGLOBAL) X(LOCAL) X(ARG) X(INT) X(POP) X(UNMARK) X(ASGN)        \
@@ -846,13 +847,17 @@ signal_t interp(int fsig, dptr cargp) {
     // Every instruction ends with its own copy of the fetch and dispatch. The opcode is not
     // kept for error reports here: an instruction whose errors name an operation records it
     // in lastop itself, where it may report one.
+    // The opcode needs no range test: every word the loop can reach is either one that the
+    // verifier walked at load time (an instruction of the file, or 0 where it found none)
+    // or one that the run-time system wrote itself (the start-up sequence, a co-expression's
+    // return, a rewritten form), and all of them have an entry in the table. The debugging
+    // builds check that proof.
 #ifndef TARN_SWITCH_DISPATCH
 #define NEXT                                                                                       \
     do {                                                                                           \
         SPEND_DISPATCH()                                                                           \
         word op = code_word(pc++);                                                                 \
-        if (static_cast<uword>(op) >= OPI_END) [[unlikely]]                                        \
-            goto L_unimplemented;                                                                  \
+        assert(static_cast<uword>(op) < OPI_END);                                                  \
         goto *dispatch[op];                                                                        \
     } while (0)
 #else

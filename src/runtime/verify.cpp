@@ -21,9 +21,10 @@
 
 namespace {
 
-// A word the check marked as no instruction holds this value, which the loop's dispatch
-// sends to its unimplemented-opcode report like every number it does not know.
-constexpr word MARKED = INT32_MIN;
+// A word the check marked as no instruction holds this value: 0, the number of no
+// instruction, whose entry in the loop's jump table is its unimplemented-opcode report.
+// So every word that can reach the dispatch indexes that table.
+constexpr word MARKED = 0;
 
 // Code offsets of the marked words, with the numbers they held.
 std::unordered_map<int64_t, word> marks;
