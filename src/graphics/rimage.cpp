@@ -393,6 +393,7 @@ ImgResult read_picture(const char *name, int p, imgdata *imd) {
 // whose header can be read this way, or its claims are beyond the limits.
 bool check_xbm(const char *text) {
     long width = -1, height = -1;
+    bool bad = false;
     for (const char *p = text; (p = std::strstr(p, "#define")) != nullptr; p += 7) {
         const char *q = p + 7;
         while (*q == ' ' || *q == '\t')
@@ -406,24 +407,27 @@ bool check_xbm(const char *text) {
             size_t m = std::strlen(sfx);
             return k >= m && std::strncmp(q - m, sfx, m) == 0;
         };
-        if (ends("width")) width = n;
-        if (ends("height")) height = n;
+        // Every claim must be within the limits, whichever of several the library takes.
+        bool w = ends("width"), h = ends("height");
+        if (!w && !h) continue;
+        if (n <= 0) bad = true;
+        long &v = w ? width : height;
+        if (n > v) v = n;
     }
-    return size_ok(width, height);
+    return !bad && size_ok(width, height);
 }
 
-bool check_xpm(const char *text) {
-    const char *p = std::strchr(text, '{');
-    while (p != nullptr && *p != '\0' && *p != '"') {
-        if (p[0] == '/' && p[1] == '*') {
-            p = std::strstr(p + 2, "*/");
-            if (p == nullptr) return false;
-            p += 2;
-        } else {
-            ++p;
-        }
+bool check_xpm(char *t) {
+    // The values string is the first string after the "{", comments left out (a comment
+    // may hold anything, braces and strings included); the comments are blanked in place.
+    for (char *p = t; (p = std::strstr(p, "/*")) != nullptr;) {
+        char *e = std::strstr(p + 2, "*/");
+        if (e == nullptr) return false;
+        std::memset(p, ' ', static_cast<size_t>(e + 2 - p));
+        p = e + 2;
     }
-    if (p == nullptr || *p != '"') return false;
+    const char *p = std::strchr(t, '{');
+    if (p == nullptr || (p = std::strchr(p, '"')) == nullptr) return false;
     long width, height, ncolors, cpp;
     if (std::sscanf(p + 1, "%ld %ld %ld %ld", &width, &height, &ncolors, &cpp) != 4) return false;
     return size_ok(width, height) && ncolors > 0 && ncolors <= XPM_MAX_COLORS && cpp > 0 &&
