@@ -701,7 +701,10 @@ signal_t ZDrawImage(int nargs, dptr cargp) {
         if (at > nargs || is_null(cargp[at])) continue;
         if (!cnv_c_int(&cargp[at], &xy[k]) || xy[k] < -32768 || xy[k] > 32767)
             return fail_with(101, &cargp[at]);
+        // Moved by the origin beyond the server's coordinates, the picture stays out of sight.
         xy[k] += k == 0 ? wc->dx : wc->dy;
+        if (xy[k] < -65536) xy[k] = -65536;
+        if (xy[k] > 65536) xy[k] = 65536;
     }
     int at = first + 2;
     if (at > nargs) return fail_with(103, nullptr);
