@@ -52,6 +52,23 @@ int rect_args(wbp w, int nargs, dptr argv, int i, Rect *r) {
     return -1;
 }
 
+// Where a picture goes, from argv[i] and argv[i+1]: integers within the 16-bit range, the
+// origin added (a point moved far out of sight stays at the range's end), missing or null
+// the canvas's top-left. -1, or the index of the argument that is not such an integer.
+int place_args(wbp w, int nargs, dptr argv, int i, int xy[2]) {
+    wcp wc = w->context;
+    for (int k = 0; k < 2; ++k) {
+        int at = i + k;
+        xy[k] = 0;
+        if (at > nargs || is_null(argv[at])) continue;
+        C_integer v;
+        if (!cnv_c_int(&argv[at], &v) || v < -32768 || v > 32767) return at;
+        long c = static_cast<long>(v) + (k == 0 ? wc->dx : wc->dy);
+        xy[k] = static_cast<int>(c < -32768 ? -32768 : c > 32767 ? 32767 : c);
+    }
+    return -1;
+}
+
 // The part of r inside the canvas (possibly empty).
 Rect clip_to_canvas(wbp w, Rect r) {
     wsp ws = w->window;
@@ -695,24 +712,15 @@ signal_t ZDrawImage(int nargs, dptr cargp) {
     wbp w = window_arg(nargs, cargp, &first);
     if (w == nullptr) return SIGNAL_FAIL;
     wcp wc = w->context;
-    C_integer xy[2] = {0, 0};
-    for (int k = 0; k < 2; ++k) {
-        int at = first + k;
-        if (at > nargs || is_null(cargp[at])) continue;
-        if (!cnv_c_int(&cargp[at], &xy[k]) || xy[k] < -32768 || xy[k] > 32767)
-            return fail_with(101, &cargp[at]);
-        // Moved by the origin beyond the server's coordinates, the picture stays out of sight.
-        xy[k] += k == 0 ? wc->dx : wc->dy;
-        if (xy[k] < -65536) xy[k] = -65536;
-        if (xy[k] > 65536) xy[k] = 65536;
-    }
+    int xy[2];
+    int bad = place_args(w, nargs, cargp, first, xy);
+    if (bad >= 0) return fail_with(101, &cargp[bad]);
     int at = first + 2;
     if (at > nargs) return fail_with(103, nullptr);
     Tended<1> s;
     if (!cnv_str(&cargp[at], &s[0])) return fail_with(103, &cargp[at]);
     if (wc->gc == nullptr || w->window->pix == 0) return SIGNAL_FAIL;
-    return drawimage(w, static_cast<int>(xy[0]), static_cast<int>(xy[1]), s[0].vword.sptr,
-                     s[0].dword, cargp);
+    return drawimage(w, xy[0], xy[1], s[0].vword.sptr, s[0].dword, cargp);
 }
 
 signal_t ZPixel(int nargs, dptr cargp) {
@@ -776,13 +784,10 @@ signal_t ZReadImage(int nargs, dptr cargp) {
     char name[NAME_MAX_USED + 1];
     if (!name_arg(&cargp[first], name)) return SIGNAL_FAIL;
     wcp wc = w->context;
-    C_integer xy[2] = {-wc->dx, -wc->dy};
-    for (int k = 0; k < 2; ++k) {
-        int at = first + 1 + k;
-        if (at <= nargs && !is_null(cargp[at]) && !cnv_c_int(&cargp[at], &xy[k]))
-            return fail_with(101, &cargp[at]);
-    }
-    int x = static_cast<int>(xy[0] + wc->dx), y = static_cast<int>(xy[1] + wc->dy);
+    int xy[2];
+    int bad = place_args(w, nargs, cargp, first + 1, xy);
+    if (bad >= 0) return fail_with(101, &cargp[bad]);
+    int x = xy[0], y = xy[1];
     int p = PAL_NONE;
     int at = first + 3;
     if (at <= nargs && !is_null(cargp[at])) {
