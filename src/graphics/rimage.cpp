@@ -385,7 +385,7 @@ bool name_arg(dptr d, char *buf) {
     return true;
 }
 
-// A GIF or PNG file as a palette picture (with palette p, when not PAL_NONE, for GIF).
+// A GIF or PNG file as a palette picture, in the colours of palette p unless PAL_NONE.
 // bad when the file is neither (XBM and XPM may still read it).
 ImgResult read_picture(const char *name, int p, imgdata *imd) {
     if (has_suffix(name, ".png")) {
@@ -395,6 +395,14 @@ ImgResult read_picture(const char *name, int p, imgdata *imd) {
         if (r != ImgResult::ok) return r;
         r = reduce_colors(cells, width, height, imd);
         std::free(cells);
+        if (r == ImgResult::ok && p != PAL_NONE) {
+            const palentry *key = palsetup(p);
+            for (int i = 0; i < 256; ++i) {
+                LinearColor &c = imd->paltbl[i].clr;
+                if (imd->paltbl[i].valid)
+                    c = key[rgbkey(p, c.red / 65535.0, c.green / 65535.0, c.blue / 65535.0)].clr;
+            }
+        }
         return r;
     }
     size_t len;
