@@ -134,16 +134,12 @@ void put_image(wbp w, XImage *im, int x, int y) {
     XSetFunction(d, wc->gc, wc->drawop);
 }
 
-// Draws width x height pixels of palette indices s[0 .. len-1] with palette pal: a valid
-// index puts its colour, a transparent one leaves the pixel, any other byte is skipped.
-// The number of colours replaced by black or white, or -1 when no image could be made.
-int draw_palette(wbp w, int x, int y, int width, int height, const palentry *pal,
-                 const unsigned char *s, long len) {
-    bool transparent = false;
-    for (int i = 0; i < 256; ++i)
-        if (pal[i].used && pal[i].transpt) transparent = true;
-    XImage *im = getximage(w, x, y, width, height, transparent);
-    if (im == nullptr) return -1;
+// Puts width x height pixels of palette indices s[0 .. len-1] with palette pal into image
+// im: a valid index puts its colour (held by the canvas, or its icon), a transparent one
+// leaves the pixel, any other byte is skipped. The number of colours replaced by black or
+// white.
+int fill_palette(wbp w, XImage *im, int width, int height, const palentry *pal,
+                 const unsigned char *s, long len, bool icon) {
     unsigned long pixels[256];
     int failures = 0;
     wdp wd = w->window->display;
@@ -152,7 +148,7 @@ int draw_palette(wbp w, int x, int y, int width, int height, const palentry *pal
         if (!e.used || !e.valid) continue;
         char name[64];
         std::snprintf(name, sizeof name, "%ld,%ld,%ld", e.clr.red, e.clr.green, e.clr.blue);
-        wclrp c = alc_rgb(w, name, e.clr.red, e.clr.green, e.clr.blue, false);
+        wclrp c = alc_rgb(w, name, e.clr.red, e.clr.green, e.clr.blue, icon);
         if (c == nullptr) {
             double lum = 0.299 * e.clr.red + 0.587 * e.clr.green + 0.114 * e.clr.blue;
             c = wd->colrptrs[lum > 32767 ? 1 : 0];
@@ -172,6 +168,19 @@ int draw_palette(wbp w, int x, int y, int width, int height, const palentry *pal
         for (long k = at; k < (at / width + 1) * width; ++k)
             XPutPixel(im, static_cast<int>(k % width), static_cast<int>(k / width),
                       w->context->bg->c);
+    return failures;
+}
+
+// Draws palette data (as fill_palette) at (x, y) of the canvas: the number of colours
+// replaced, or -1 when no image could be made.
+int draw_palette(wbp w, int x, int y, int width, int height, const palentry *pal,
+                 const unsigned char *s, long len) {
+    bool transparent = false;
+    for (int i = 0; i < 256; ++i)
+        if (pal[i].used && pal[i].transpt) transparent = true;
+    XImage *im = getximage(w, x, y, width, height, transparent);
+    if (im == nullptr) return -1;
+    int failures = fill_palette(w, im, width, height, pal, s, len, false);
     put_image(w, im, x, y);
     XDestroyImage(im);
     return failures;
@@ -578,6 +587,40 @@ Pixmap loadimage(wbp w, const char *name, unsigned *width, unsigned *height, boo
     return pix;
 }
 
+Pixmap load_icon(wbp w, const char *name, unsigned *width, unsigned *height) {
+    imgdata imd;
+    if (read_picture(name, PAL_NONE, &imd) != ImgResult::ok) {
+        int status;
+        return loadimage(w, name, width, height, false, &status);
+    }
+    // A GIF or PNG picture: drawn into a pixmap of its own in colours the icon holds.
+    Display *d = dpy(w);
+    Pixmap pix = 0;
+    XImage *im =
+        XCreateImage(d, DefaultVisual(d, w->window->display->screen),
+                     static_cast<unsigned>(screen_depth(w)), ZPixmap, 0, nullptr,
+                     static_cast<unsigned>(imd.width), static_cast<unsigned>(imd.height), 32, 0);
+    if (im != nullptr) {
+        im->data = static_cast<char *>(
+            std::calloc(static_cast<size_t>(im->bytes_per_line), static_cast<size_t>(imd.height)));
+        if (im->data != nullptr) {
+            fill_palette(w, im, imd.width, imd.height, imd.paltbl, imd.data,
+                         static_cast<long>(imd.width) * imd.height, true);
+            *width = static_cast<unsigned>(imd.width);
+            *height = static_cast<unsigned>(imd.height);
+            pix = XCreatePixmap(d, root_of(w), *width, *height,
+                                static_cast<unsigned>(screen_depth(w)));
+            GC gc = context_gc(w, pix);
+            XSetFunction(d, gc, GXcopy);
+            XPutImage(d, pix, gc, im, 0, 0, 0, 0, *width, *height);
+            XSetFunction(d, gc, w->context->drawop);
+        }
+        XDestroyImage(im);
+    }
+    img_free(&imd);
+    return pix;
+}
+
 namespace {
 
 // Writes the canvas's rectangle r as XPM when the name ends so, else as XBM: RC_OK or
@@ -686,19 +729,22 @@ rc_t setimage(wbp w, const char *s) {
 
 rc_t seticonimage(wbp w, const char *s) {
     wsp ws = w->window;
+    // On a window on the screen the picture is read at once, and a file that cannot be
+    // read leaves the icon as it was; before that the name is kept for the icon that is
+    // made with the window.
+    Pixmap p = 0;
+    unsigned width = 0, height = 0;
+    bool now = ws->win != 0 && ws->iconic != CANVAS_ROOT;
+    if (now && (p = load_icon(w, s, &width, &height)) == 0) return RC_ERROR;
     char *copy = strdup(s);
     if (copy == nullptr) {
+        if (p != 0) XFreePixmap(dpy(w), p);
         rec_error(305, nullptr);
         return RC_PENDING_ERROR;
     }
     std::free(ws->iconimage);
     ws->iconimage = copy;
-    // Before the window exists the name is kept: the icon is made with the window.
-    if (ws->win == 0 || ws->iconic == CANVAS_ROOT) return RC_OK;
-    unsigned width, height;
-    int status;
-    Pixmap p = loadimage(w, s, &width, &height, false, &status);
-    if (p == 0) return RC_ERROR;
+    if (!now) return RC_OK;
     if (ws->iconpix != 0) XFreePixmap(dpy(w), ws->iconpix);
     ws->iconpix = p;
     ws->iconw = width;
