@@ -414,18 +414,17 @@ struct MedianCut {
     }
 };
 
-// The histogram of the cells, reduced to at most 256 colours: the map from cell to index
-// in *hist (CELLS entries, owned by the caller), the colours in pal; the number of colours,
-// 0 when out of storage.
-int medcut(const uint16_t *cells, long n, long **hist, palentry *pal) {
+// The histogram of the cells (transparent ones left out), reduced to at most ncolors
+// colours: the map from cell to index in *hist (CELLS entries, owned by the caller; null
+// when out of storage), the colours in pal; the number of colours.
+int medcut(const uint16_t *cells, long n, long **hist, palentry *pal, int ncolors) {
     *hist = static_cast<long *>(std::calloc(CELLS, sizeof(long)));
     if (*hist == nullptr) return 0;
     for (long i = 0; i < n; ++i)
-        ++(*hist)[cells[i] & (CELLS - 1)];
+        if (!(cells[i] & CELL_CLEAR)) ++(*hist)[cells[i]];
     MedianCut mc;
     mc.hist = *hist;
-    int k = mc.run(pal, 256);
-    return k;
+    return mc.run(pal, ncolors);
 }
 
 } // namespace
@@ -435,15 +434,22 @@ ImgResult reduce_colors(const uint16_t *cells, int width, int height, imgdata *i
     *imd = imgdata{width, height, nullptr, nullptr};
     imd->paltbl = static_cast<palentry *>(std::calloc(256, sizeof(palentry)));
     imd->data = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(n)));
+    bool clear = false;
+    for (long i = 0; i < n && !clear; ++i)
+        clear = (cells[i] & CELL_CLEAR) != 0;
     long *map = nullptr;
-    if (imd->paltbl == nullptr || imd->data == nullptr ||
-        medcut(cells, n, &map, imd->paltbl) == 0) {
-        std::free(map);
+    int k = 0;
+    if (imd->paltbl != nullptr && imd->data != nullptr)
+        k = medcut(cells, n, &map, imd->paltbl, clear ? 255 : 256);
+    if (map == nullptr) {
         img_free(imd);
         return ImgResult::nomem;
     }
+    // Transparent pixels take the entry after the colours.
+    if (clear) imd->paltbl[k].used = imd->paltbl[k].transpt = 1;
     for (long i = 0; i < n; ++i)
-        imd->data[i] = static_cast<unsigned char>(map[cells[i] & (CELLS - 1)]);
+        imd->data[i] =
+            static_cast<unsigned char>(cells[i] & CELL_CLEAR ? k : map[cells[i] & (CELLS - 1)]);
     std::free(map);
     return ImgResult::ok;
 }

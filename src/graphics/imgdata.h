@@ -95,8 +95,11 @@ ImgResult gif_decode(const unsigned char *buf, size_t len, int p, imgdata *imd);
 // cut. bad: a write error; nomem: out of storage.
 ImgResult gif_encode(FILE *f, const uint16_t *cells, int width, int height);
 
+// A cell that stands for a transparent pixel instead of a colour.
+constexpr uint16_t CELL_CLEAR = 0x8000;
+
 // Reduces width x height 15-bit colours to at most 256 (the median cut) as a picture
-// *imd; nomem when out of storage.
+// *imd, transparent cells (CELL_CLEAR) to one transparent entry; nomem when out of storage.
 ImgResult reduce_colors(const uint16_t *cells, int width, int height, imgdata *imd);
 
 // The 16-bit linear intensity of a 5-bit level.
@@ -116,7 +119,8 @@ bool has_suffix(const char *name, const char *suffix);
 // ---- PNG (libpng) ----
 
 // Reads the PNG file `name` as width x height 15-bit colours (*cells, free with std::free);
-// transparency is dropped. bad: not a PNG this reader takes; nomem: out of storage.
+// a pixel less than half opaque is CELL_CLEAR. bad: not a PNG this reader takes; nomem: out of
+// storage.
 ImgResult png_read(const char *name, uint16_t **cells, int *width, int *height);
 
 // Writes width x height 15-bit colours to f as an 8-bit RGB PNG file.

@@ -11,8 +11,9 @@
 
 namespace {
 
-// The 15-bit colour of three 8-bit linear intensities.
+// The 15-bit colour of three 8-bit linear intensities and their opacity.
 inline uint16_t cell_of(const unsigned char *p) {
+    if (p[3] < 128) return CELL_CLEAR;
     return static_cast<uint16_t>(((p[0] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[2] >> 3));
 }
 
@@ -49,7 +50,7 @@ ImgResult png_read(const char *name, uint16_t **cells, int *width, int *height) 
         if (size_ok(w, h)) {
             png_set_expand(png);
             png_set_strip_16(png);
-            png_set_strip_alpha(png);
+            png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
             png_set_gray_to_rgb(png);
             png_set_interlace_handling(png);
             png_read_update_info(png, info);
@@ -57,7 +58,7 @@ ImgResult png_read(const char *name, uint16_t **cells, int *width, int *height) 
             rows = static_cast<unsigned char *>(std::malloc(stride * static_cast<size_t>(h)));
             out =
                 static_cast<uint16_t *>(std::malloc(sizeof(uint16_t) * static_cast<size_t>(w * h)));
-            if (rows == nullptr || out == nullptr || stride < 3 * static_cast<size_t>(w)) {
+            if (rows == nullptr || out == nullptr || stride < 4 * static_cast<size_t>(w)) {
                 result = ImgResult::nomem;
             } else {
                 ptrs = static_cast<png_bytep *>(
@@ -71,7 +72,7 @@ ImgResult png_read(const char *name, uint16_t **cells, int *width, int *height) 
                     for (long y = 0; y < h; ++y)
                         for (long x = 0; x < w; ++x)
                             out[y * w + x] =
-                                cell_of(rows + static_cast<size_t>(y) * stride + 3 * x);
+                                cell_of(rows + static_cast<size_t>(y) * stride + 4 * x);
                     *width = static_cast<int>(w);
                     *height = static_cast<int>(h);
                     result = ImgResult::ok;

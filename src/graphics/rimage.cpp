@@ -52,6 +52,23 @@ int rect_args(wbp w, int nargs, dptr argv, int i, Rect *r) {
     return -1;
 }
 
+// Where a picture goes, from argv[i] and argv[i+1]: integers within the 16-bit range, the
+// origin added (a point moved far out of sight stays at the range's end), missing or null
+// the canvas's top-left. -1, or the index of the argument that is not such an integer.
+int place_args(wbp w, int nargs, dptr argv, int i, int xy[2]) {
+    wcp wc = w->context;
+    for (int k = 0; k < 2; ++k) {
+        int at = i + k;
+        xy[k] = 0;
+        if (at > nargs || is_null(argv[at])) continue;
+        C_integer v;
+        if (!cnv_c_int(&argv[at], &v) || v < -32768 || v > 32767) return at;
+        long c = static_cast<long>(v) + (k == 0 ? wc->dx : wc->dy);
+        xy[k] = static_cast<int>(c < -32768 ? -32768 : c > 32767 ? 32767 : c);
+    }
+    return -1;
+}
+
 // The part of r inside the canvas (possibly empty).
 Rect clip_to_canvas(wbp w, Rect r) {
     wsp ws = w->window;
@@ -117,16 +134,12 @@ void put_image(wbp w, XImage *im, int x, int y) {
     XSetFunction(d, wc->gc, wc->drawop);
 }
 
-// Draws width x height pixels of palette indices s[0 .. len-1] with palette pal: a valid
-// index puts its colour, a transparent one leaves the pixel, any other byte is skipped.
-// The number of colours replaced by black or white, or -1 when no image could be made.
-int draw_palette(wbp w, int x, int y, int width, int height, const palentry *pal,
-                 const unsigned char *s, long len) {
-    bool transparent = false;
-    for (int i = 0; i < 256; ++i)
-        if (pal[i].used && pal[i].transpt) transparent = true;
-    XImage *im = getximage(w, x, y, width, height, transparent);
-    if (im == nullptr) return -1;
+// Puts width x height pixels of palette indices s[0 .. len-1] with palette pal into image
+// im: a valid index puts its colour (held by the canvas, or its icon), a transparent one
+// leaves the pixel, any other byte is skipped. The number of colours replaced by black or
+// white.
+int fill_palette(wbp w, XImage *im, int width, int height, const palentry *pal,
+                 const unsigned char *s, long len, bool icon) {
     unsigned long pixels[256];
     int failures = 0;
     wdp wd = w->window->display;
@@ -135,7 +148,7 @@ int draw_palette(wbp w, int x, int y, int width, int height, const palentry *pal
         if (!e.used || !e.valid) continue;
         char name[64];
         std::snprintf(name, sizeof name, "%ld,%ld,%ld", e.clr.red, e.clr.green, e.clr.blue);
-        wclrp c = alc_rgb(w, name, e.clr.red, e.clr.green, e.clr.blue, false);
+        wclrp c = alc_rgb(w, name, e.clr.red, e.clr.green, e.clr.blue, icon);
         if (c == nullptr) {
             double lum = 0.299 * e.clr.red + 0.587 * e.clr.green + 0.114 * e.clr.blue;
             c = wd->colrptrs[lum > 32767 ? 1 : 0];
@@ -155,6 +168,19 @@ int draw_palette(wbp w, int x, int y, int width, int height, const palentry *pal
         for (long k = at; k < (at / width + 1) * width; ++k)
             XPutPixel(im, static_cast<int>(k % width), static_cast<int>(k / width),
                       w->context->bg->c);
+    return failures;
+}
+
+// Draws palette data (as fill_palette) at (x, y) of the canvas: the number of colours
+// replaced, or -1 when no image could be made.
+int draw_palette(wbp w, int x, int y, int width, int height, const palentry *pal,
+                 const unsigned char *s, long len) {
+    bool transparent = false;
+    for (int i = 0; i < 256; ++i)
+        if (pal[i].used && pal[i].transpt) transparent = true;
+    XImage *im = getximage(w, x, y, width, height, transparent);
+    if (im == nullptr) return -1;
+    int failures = fill_palette(w, im, width, height, pal, s, len, false);
     put_image(w, im, x, y);
     XDestroyImage(im);
     return failures;
@@ -368,7 +394,7 @@ bool name_arg(dptr d, char *buf) {
     return true;
 }
 
-// A GIF or PNG file as a palette picture (with palette p, when not PAL_NONE, for GIF).
+// A GIF or PNG file as a palette picture, in the colours of palette p unless PAL_NONE.
 // bad when the file is neither (XBM and XPM may still read it).
 ImgResult read_picture(const char *name, int p, imgdata *imd) {
     if (has_suffix(name, ".png")) {
@@ -378,6 +404,14 @@ ImgResult read_picture(const char *name, int p, imgdata *imd) {
         if (r != ImgResult::ok) return r;
         r = reduce_colors(cells, width, height, imd);
         std::free(cells);
+        if (r == ImgResult::ok && p != PAL_NONE) {
+            const palentry *key = palsetup(p);
+            for (int i = 0; i < 256; ++i) {
+                LinearColor &c = imd->paltbl[i].clr;
+                if (imd->paltbl[i].valid)
+                    c = key[rgbkey(p, c.red / 65535.0, c.green / 65535.0, c.blue / 65535.0)].clr;
+            }
+        }
         return r;
     }
     size_t len;
@@ -393,6 +427,7 @@ ImgResult read_picture(const char *name, int p, imgdata *imd) {
 // whose header can be read this way, or its claims are beyond the limits.
 bool check_xbm(const char *text) {
     long width = -1, height = -1;
+    bool bad = false;
     for (const char *p = text; (p = std::strstr(p, "#define")) != nullptr; p += 7) {
         const char *q = p + 7;
         while (*q == ' ' || *q == '\t')
@@ -406,24 +441,27 @@ bool check_xbm(const char *text) {
             size_t m = std::strlen(sfx);
             return k >= m && std::strncmp(q - m, sfx, m) == 0;
         };
-        if (ends("width")) width = n;
-        if (ends("height")) height = n;
+        // Every claim must be within the limits, whichever of several the library takes.
+        bool w = ends("width"), h = ends("height");
+        if (!w && !h) continue;
+        if (n <= 0) bad = true;
+        long &v = w ? width : height;
+        if (n > v) v = n;
     }
-    return size_ok(width, height);
+    return !bad && size_ok(width, height);
 }
 
-bool check_xpm(const char *text) {
-    const char *p = std::strchr(text, '{');
-    while (p != nullptr && *p != '\0' && *p != '"') {
-        if (p[0] == '/' && p[1] == '*') {
-            p = std::strstr(p + 2, "*/");
-            if (p == nullptr) return false;
-            p += 2;
-        } else {
-            ++p;
-        }
+bool check_xpm(char *t) {
+    // The values string is the first string after the "{", comments left out (a comment
+    // may hold anything, braces and strings included); the comments are blanked in place.
+    for (char *p = t; (p = std::strstr(p, "/*")) != nullptr;) {
+        char *e = std::strstr(p + 2, "*/");
+        if (e == nullptr) return false;
+        std::memset(p, ' ', static_cast<size_t>(e + 2 - p));
+        p = e + 2;
     }
-    if (p == nullptr || *p != '"') return false;
+    const char *p = std::strchr(t, '{');
+    if (p == nullptr || (p = std::strchr(p, '"')) == nullptr) return false;
     long width, height, ncolors, cpp;
     if (std::sscanf(p + 1, "%ld %ld %ld %ld", &width, &height, &ncolors, &cpp) != 4) return false;
     return size_ok(width, height) && ncolors > 0 && ncolors <= XPM_MAX_COLORS && cpp > 0 &&
@@ -549,6 +587,40 @@ Pixmap loadimage(wbp w, const char *name, unsigned *width, unsigned *height, boo
     return pix;
 }
 
+Pixmap load_icon(wbp w, const char *name, unsigned *width, unsigned *height) {
+    imgdata imd;
+    if (read_picture(name, PAL_NONE, &imd) != ImgResult::ok) {
+        int status;
+        return loadimage(w, name, width, height, false, &status);
+    }
+    // A GIF or PNG picture: drawn into a pixmap of its own in colours the icon holds.
+    Display *d = dpy(w);
+    Pixmap pix = 0;
+    XImage *im =
+        XCreateImage(d, DefaultVisual(d, w->window->display->screen),
+                     static_cast<unsigned>(screen_depth(w)), ZPixmap, 0, nullptr,
+                     static_cast<unsigned>(imd.width), static_cast<unsigned>(imd.height), 32, 0);
+    if (im != nullptr) {
+        im->data = static_cast<char *>(
+            std::calloc(static_cast<size_t>(im->bytes_per_line), static_cast<size_t>(imd.height)));
+        if (im->data != nullptr) {
+            fill_palette(w, im, imd.width, imd.height, imd.paltbl, imd.data,
+                         static_cast<long>(imd.width) * imd.height, true);
+            *width = static_cast<unsigned>(imd.width);
+            *height = static_cast<unsigned>(imd.height);
+            pix = XCreatePixmap(d, root_of(w), *width, *height,
+                                static_cast<unsigned>(screen_depth(w)));
+            GC gc = context_gc(w, pix);
+            XSetFunction(d, gc, GXcopy);
+            XPutImage(d, pix, gc, im, 0, 0, 0, 0, *width, *height);
+            XSetFunction(d, gc, w->context->drawop);
+        }
+        XDestroyImage(im);
+    }
+    img_free(&imd);
+    return pix;
+}
+
 namespace {
 
 // Writes the canvas's rectangle r as XPM when the name ends so, else as XBM: RC_OK or
@@ -657,19 +729,22 @@ rc_t setimage(wbp w, const char *s) {
 
 rc_t seticonimage(wbp w, const char *s) {
     wsp ws = w->window;
+    // On a window on the screen the picture is read at once, and a file that cannot be
+    // read leaves the icon as it was; before that the name is kept for the icon that is
+    // made with the window.
+    Pixmap p = 0;
+    unsigned width = 0, height = 0;
+    bool now = ws->win != 0 && ws->iconic != CANVAS_ROOT;
+    if (now && (p = load_icon(w, s, &width, &height)) == 0) return RC_ERROR;
     char *copy = strdup(s);
     if (copy == nullptr) {
+        if (p != 0) XFreePixmap(dpy(w), p);
         rec_error(305, nullptr);
         return RC_PENDING_ERROR;
     }
     std::free(ws->iconimage);
     ws->iconimage = copy;
-    // Before the window exists the name is kept: the icon is made with the window.
-    if (ws->win == 0 || ws->iconic == CANVAS_ROOT) return RC_OK;
-    unsigned width, height;
-    int status;
-    Pixmap p = loadimage(w, s, &width, &height, false, &status);
-    if (p == 0) return RC_ERROR;
+    if (!now) return RC_OK;
     if (ws->iconpix != 0) XFreePixmap(dpy(w), ws->iconpix);
     ws->iconpix = p;
     ws->iconw = width;
@@ -691,21 +766,15 @@ signal_t ZDrawImage(int nargs, dptr cargp) {
     wbp w = window_arg(nargs, cargp, &first);
     if (w == nullptr) return SIGNAL_FAIL;
     wcp wc = w->context;
-    C_integer xy[2] = {0, 0};
-    for (int k = 0; k < 2; ++k) {
-        int at = first + k;
-        if (at > nargs || is_null(cargp[at])) continue;
-        if (!cnv_c_int(&cargp[at], &xy[k]) || xy[k] < -32768 || xy[k] > 32767)
-            return fail_with(101, &cargp[at]);
-        xy[k] += k == 0 ? wc->dx : wc->dy;
-    }
+    int xy[2];
+    int bad = place_args(w, nargs, cargp, first, xy);
+    if (bad >= 0) return fail_with(101, &cargp[bad]);
     int at = first + 2;
     if (at > nargs) return fail_with(103, nullptr);
     Tended<1> s;
     if (!cnv_str(&cargp[at], &s[0])) return fail_with(103, &cargp[at]);
     if (wc->gc == nullptr || w->window->pix == 0) return SIGNAL_FAIL;
-    return drawimage(w, static_cast<int>(xy[0]), static_cast<int>(xy[1]), s[0].vword.sptr,
-                     s[0].dword, cargp);
+    return drawimage(w, xy[0], xy[1], s[0].vword.sptr, s[0].dword, cargp);
 }
 
 signal_t ZPixel(int nargs, dptr cargp) {
@@ -769,13 +838,10 @@ signal_t ZReadImage(int nargs, dptr cargp) {
     char name[NAME_MAX_USED + 1];
     if (!name_arg(&cargp[first], name)) return SIGNAL_FAIL;
     wcp wc = w->context;
-    C_integer xy[2] = {-wc->dx, -wc->dy};
-    for (int k = 0; k < 2; ++k) {
-        int at = first + 1 + k;
-        if (at <= nargs && !is_null(cargp[at]) && !cnv_c_int(&cargp[at], &xy[k]))
-            return fail_with(101, &cargp[at]);
-    }
-    int x = static_cast<int>(xy[0] + wc->dx), y = static_cast<int>(xy[1] + wc->dy);
+    int xy[2];
+    int bad = place_args(w, nargs, cargp, first + 1, xy);
+    if (bad >= 0) return fail_with(101, &cargp[bad]);
+    int x = xy[0], y = xy[1];
     int p = PAL_NONE;
     int at = first + 3;
     if (at <= nargs && !is_null(cargp[at])) {

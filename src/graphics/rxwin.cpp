@@ -353,7 +353,7 @@ void set_wm_hints(wbp w) {
 }
 
 // The icon window of w at (x, y), or at the icon position when one was given: it shows
-// the icon image when that can be read (XBM or XPM), else the icon label. RC_OK, or
+// the icon image when that can be read (GIF, PNG, XBM or XPM), else the icon label. RC_OK, or
 // RC_ERROR when the window cannot be made.
 rc_t makeIcon(wbp w, int x, int y) {
     wsp ws = canvas(w);
@@ -361,10 +361,8 @@ rc_t makeIcon(wbp w, int x, int y) {
     Display *d = wd->display;
     XFontStruct *fixed = wd->fonts->fsp;
     unsigned bw, bh;
-    int status;
-    Pixmap pic = ws->iconimage != nullptr && ws->iconpix == 0
-                     ? loadimage(w, ws->iconimage, &bw, &bh, false, &status)
-                     : 0;
+    Pixmap pic =
+        ws->iconimage != nullptr && ws->iconpix == 0 ? load_icon(w, ws->iconimage, &bw, &bh) : 0;
     if (pic != 0) {
         ws->iconpix = pic;
         ws->iconw = bw + 6;

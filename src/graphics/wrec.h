@@ -386,6 +386,9 @@ int strimage(wbp w, int x, int y, const imgdata *imd);
 Pixmap loadimage(wbp w, const char *name, unsigned *width, unsigned *height, bool atorigin,
                  int *status);
 
+// The picture of an icon: a GIF, PNG, XBM or XPM file in a new pixmap, or 0.
+Pixmap load_icon(wbp w, const char *name, unsigned *width, unsigned *height);
+
 // The attributes image and iconimage: RC_OK, RC_ERROR or RC_PENDING_ERROR.
 rc_t setimage(wbp w, const char *s);
 rc_t seticonimage(wbp w, const char *s);

@@ -80,6 +80,25 @@ TEST(Gif, ManyColoursAreReducedToTheNearestOfTwoHundredFiftySix) {
     img_free(&imd);
 }
 
+TEST(Gif, TransparentCellsTakeOneTransparentEntry) {
+    std::vector<uint16_t> cells = many_colors(40, 40);
+    for (size_t i = 0; i < cells.size(); i += 3)
+        cells[i] = CELL_CLEAR;
+    imgdata imd;
+    ASSERT_EQ(reduce_colors(cells.data(), 40, 40, &imd), ImgResult::ok);
+    int clear = imd.data[0];
+    EXPECT_TRUE(imd.paltbl[clear].transpt);
+    EXPECT_FALSE(imd.paltbl[clear].valid);
+    for (size_t i = 0; i < cells.size(); ++i)
+        ASSERT_EQ(imd.data[i] == clear, i % 3 == 0) << "pixel " << i;
+    img_free(&imd);
+    // A picture with no colour at all is one transparent entry.
+    std::vector<uint16_t> none(4, CELL_CLEAR);
+    ASSERT_EQ(reduce_colors(none.data(), 2, 2, &imd), ImgResult::ok);
+    EXPECT_TRUE(imd.paltbl[imd.data[3]].transpt);
+    img_free(&imd);
+}
+
 TEST(Gif, InterlacedRowsLandInOrder) {
     // Written with the rows in the order of the four passes, then marked interlaced.
     int width = 3, height = 11;
