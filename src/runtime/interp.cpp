@@ -292,12 +292,14 @@ struct ConstBlocks {
 };
 ConstBlocks consts;
 
+// The members are counted from the map: the file's count of them is not trusted.
 b_cset make_const(const word *fblk, b_cset *) {
     b_cset cs{};
     cs.title = TC_CSET;
-    cs.size = code_word(fblk + FC_SIZE);
-    for (int i = 0; i < CSET_WORDS; ++i)
+    for (int i = 0; i < CSET_WORDS; ++i) {
         cs.bits[i] = static_cast<uint32_t>(code_word(fblk + FC_BITS + i));
+        cs.size += std::popcount(cs.bits[i]);
+    }
     return cs;
 }
 

@@ -78,6 +78,7 @@ class Verifier {
     bool procedure(const b_proc *bp) {
         proc_ = bp;
         shapes_.clear();
+        levels_ = 0;
         work_.clear();
         int64_t entry = (reinterpret_cast<const char *>(bp->entryp.icode) - code) / 4;
         if (!reach(entry, Shape{{0, false}}, entry)) return false;
@@ -98,8 +99,13 @@ class Verifier {
 
   private:
     static constexpr int64_t STEPS_PER_WORD = 64;
+    // The levels kept for one procedure, over all its instructions: every instruction keeps
+    // the frames open at it, so frames nested deep over much code would take storage of the
+    // order of the square of its size.
+    static constexpr int64_t LEVELS_PER_WORD = 16, LEVELS_AT_LEAST = int64_t{1} << 22;
     int64_t nwords_, strbase_, hsize_;
-    int64_t steps_ = 0; // instructions walked, for all procedures
+    int64_t steps_ = 0;  // instructions walked, for all procedures
+    int64_t levels_ = 0; // levels kept in shapes_
     std::vector<Role> roles_;
     const b_proc *proc_ = nullptr;
     std::unordered_map<int64_t, Shape> shapes_; // of this procedure's instructions
@@ -123,7 +129,11 @@ class Verifier {
         if (roles_[t] == Role::operand || roles_[t] == Role::constant)
             return fail(from, "jump into the middle of an instruction or a constant");
         auto [it, fresh] = shapes_.try_emplace(t, s);
-        if (!fresh) {
+        if (fresh) {
+            levels_ += static_cast<int64_t>(s.size());
+            if (levels_ > std::max(LEVELS_PER_WORD * nwords_, LEVELS_AT_LEAST))
+                return fail(from, "expression frames nested too deeply to check");
+        } else {
             Shape &old = it->second;
             if (old.size() != s.size())
                 return fail(t, "paths meet with different expression frames");

@@ -201,6 +201,21 @@ TEST(Verify, CodeSharedByManyProceduresIsRefused) {
         << o.err;
 }
 
+// Frames nested thousands deep over the whole body: every instruction would keep them all,
+// so the check stops before its storage grows with the square of the code.
+TEST(Verify, FramesNestedTooDeeplyAreRefused) {
+    std::string src = ".proc main()\n";
+    for (int i = 0; i < 3000; ++i)
+        src += "  mark0\n";
+    for (int i = 0; i < 3000; ++i)
+        src += "  unmark\n";
+    src += "  pfail\n";
+    Outcome o = run_program("nested", src);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.err.find("expression frames nested too deeply to check"), std::string::npos)
+        << o.err;
+}
+
 // A program the translator might write, with every kind of frame, passes the check and runs.
 TEST(Verify, SoundCodeRuns) {
     Outcome o = run_program("sound", program(R"(  mark E
