@@ -497,9 +497,7 @@ void deref_trapped(dptr s, dptr d) {
     }
     case TC_TVTBL: {
         b_tvtbl &tv = bp->tvtbl;
-        int found;
-        union block **link = memb(tv.clink, &tv.tref, tv.hashnum, &found);
-        *d = found ? (*link)->telem.tval : tv.clink->table.defvalue;
+        *d = table_value(tv.clink, &tv.tref, tv.hashnum);
         return;
     }
     case TC_KWINT:

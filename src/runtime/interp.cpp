@@ -393,8 +393,12 @@ inline signal_t real_result_now(dptr c, double r) {
 // They neither fail with an error nor dereference a trapped variable, so the loop need not bring
 // its registers up to date for them. With K == Known::value, `known` is the last operand's
 // value.
+bool value_only(const word *next);
+
+// `next` is the instruction after the operator's, for a subscript, which gives the value of a
+// table element instead of a trapped variable where value_only(next) holds.
 template <int OPC, Known K = Known::nothing>
-inline signal_t fast_op(dptr c, const descrip *known = nullptr) {
+inline signal_t fast_op(dptr c, const descrip *known = nullptr, const word *next = nullptr) {
     constexpr bool KNOWN_INT = K == Known::integer;
     // Whether an operand is a trapped variable, whose value takes a routine.
     auto trapped = [c] { return is_tvar(c[1]) || (K == Known::nothing && is_tvar(c[2])); };
@@ -451,8 +455,14 @@ inline signal_t fast_op(dptr c, const descrip *known = nullptr) {
             c[0] = y;
             return SIGNAL_RETURN;
         } else if constexpr (OPC == OP_SUBSC) {
-            // An integer subscript of a list; the routine, when it runs instead, dereferences
-            // the operands itself.
+            // An integer subscript of a list, or a table element that is only read; the
+            // routine, when it runs instead, dereferences the operands itself.
+            if (x.dword == DW_TABLE) {
+                if (!value_only(next)) return NEEDS_ROUTINE;
+                descrip k = y;
+                c[0] = table_value(x.vword.bptr, &k, hash(&k));
+                return SIGNAL_RETURN;
+            }
             if (!int2 || x.dword != DW_LIST) return NEEDS_ROUTINE;
             return list_subscript(&x.vword.bptr->list, y.vword.integr, &c[0]);
         } else {
@@ -513,6 +523,34 @@ constexpr bool is_operator(word op) {
 // The row of op; an empty one for an instruction that is no operator.
 constexpr OpRow op_row(word op) {
     return is_operator(op) ? op_rows[op] : op_rows[0];
+}
+
+// The file's opcode of the instruction at w; 0 past the end of the instructions.
+word opcode_at(const word *w) {
+    return reinterpret_cast<const char *>(w + 1) <= ecode ? file_opcode(code_word(w)) : 0;
+}
+
+// Whether an instruction drops the result on the stack top without reading it: pop, the end
+// of a bounded expression, or failure.
+constexpr bool drops(word op) {
+    return op == OP_POP || op == OP_UNMARK || op == OP_EFAIL;
+}
+
+// Whether the result of a subscript, whose next instruction is at `next`, is used only as a
+// value, at once: dropped, as the value assigned, as the operand of a null test whose result
+// is dropped, or as an operand of an operator that dereferences all of them, either its last
+// or, with an integer, argument or local pushed in between (which changes no value), the one
+// before.
+bool value_only(const word *next) {
+    word t = opcode_at(next);
+    if (t == OP_ASGN || drops(t)) return true;
+    if (t == OP_NULL || t == OP_NONNULL) return drops(opcode_at(next + 1));
+    int before = 0;
+    if (t == OP_INT || t == OP_ARG || t == OP_LOCAL) {
+        t = opcode_at(next + 2);
+        before = 1;
+    }
+    return op_row(t).prep == OpPrep::deref && op_row(t).n > before;
 }
 
 } // namespace
@@ -932,7 +970,7 @@ signal_t interp(int fsig, dptr cargp) {
                 goto rasgn_first;                                                                  \
             }                                                                                      \
         }                                                                                          \
-        sig = fast_op<opc, K>(ra, KNOWN);                                                          \
+        sig = fast_op<opc, K>(ra, KNOWN, pc);                                                      \
         if (sig == NEEDS_ROUTINE) {                                                                \
             if constexpr (null_later) push(rsp, nulldesc);                                         \
             if constexpr (p == OpPrep::deref && reads_operands(opc)) deref_operands();             \

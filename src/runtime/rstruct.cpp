@@ -343,6 +343,12 @@ union block **memb(union block *pb, dptr x, uword hn, int *res) {
     return link;
 }
 
+descrip table_value(union block *tbl, dptr x, uword hn) {
+    int found;
+    union block **link = memb(tbl, x, hn, &found);
+    return found ? (*link)->telem.tval : tbl->table.defvalue;
+}
+
 void addmem(union block *pb, union block *pe, union block **pl) {
     next_of(pe) = *pl;
     *pl = pe;

@@ -94,6 +94,10 @@ union block **hchain(union block *pb, uword hn);
 // lies inside a block: nothing may allocate before it is used.
 union block **memb(union block *pb, dptr x, uword hn, int *res);
 
+// The value of key *x with hash number hn in table tbl: its element's value, or the table's
+// default when the key is absent. Never allocates.
+descrip table_value(union block *tbl, dptr x, uword hn);
+
 // Links element pe (a set or table element) into pb at link pl (from memb); size + 1.
 void addmem(union block *pb, union block *pe, union block **pl);
 
