@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include "run_tools.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,10 +35,7 @@ end
 )";
 const char *const result = "123 8893 s1s2000 30\n";
 
-std::string slurp(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using run_tools::slurp;
 
 class Environment : public ::testing::Test {
   protected:

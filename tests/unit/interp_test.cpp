@@ -3,56 +3,24 @@
 // program, runs tarnx on it and checks the exit status and the decisive part of the
 // report (the source position and traceback are checked elsewhere).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
+#include <cstdio>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "fdefs.h"
 #include "init.h"
 #include "interp.h"
 #include "opcode.h"
+#include "run_tools.h"
 
 namespace {
 
 int polls; // calls of pollevent in this process
 
-struct Outcome {
-    int status = -1; // exit status, or 128 + signal number
-    std::string out, err;
-};
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Assembles `source` and runs it with the environment settings `env` (NAME=VALUE ...).
-Outcome run_program(const std::string &name, const std::string &source,
-                    const std::string &env = "") {
-    std::string dir = testing::TempDir();
-    std::string base = dir + "/interp_" + name + "_" + std::to_string(getpid());
-    { std::ofstream(base + ".tasm") << source; }
-    std::string bin = TARN_BIN_DIR;
-    std::string as = bin + "/tasm -o " + base + ".icode " + base + ".tasm 2>" + base + ".aerr";
-    EXPECT_EQ(std::system(as.c_str()), 0) << slurp(base + ".aerr");
-    std::string run =
-        "env " + env + " " + bin + "/tarnx " + base + ".icode >" + base + ".out 2>" + base + ".err";
-    int rc = std::system(run.c_str());
-    Outcome o;
-    o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
-    o.out = slurp(base + ".out");
-    o.err = slurp(base + ".err");
-    for (const char *ext : {".tasm", ".icode", ".aerr", ".out", ".err"})
-        std::remove((base + ext).c_str());
-    return o;
-}
+using run_tools::Outcome;
+using run_tools::run_program;
 
 // A main procedure whose body is `body`, followed by `rest` (more declarations).
 std::string program(const std::string &body, const std::string &rest = ".builtin write\n") {
@@ -171,7 +139,7 @@ TEST(Interp, QuitWithAbandonedGeneratorEndsNormally) {
 // its absolute form.
 TEST(Interp, InProcessPollingAndRewriting) {
     std::string base = testing::TempDir() + "/interp_poll_" + std::to_string(getpid());
-    std::ofstream(base + ".tasm") << program(R"(.locals i
+    Outcome as = run_tools::assemble(program(R"(.locals i
   mark P0
   pnull
   local i
@@ -199,9 +167,9 @@ Ploop:
 P1:
   goto Ploop
 Pend:)",
-                                             ".builtin writes\n");
-    std::string as = std::string(TARN_BIN_DIR) + "/tasm -o " + base + ".icode " + base + ".tasm";
-    ASSERT_EQ(std::system(as.c_str()), 0);
+                                             ".builtin writes\n"),
+                                     base);
+    ASSERT_EQ(as.status, 0) << as.err;
     std::string icode = base + ".icode";
     char prog[] = "tarnx";
     char *argv[] = {prog, icode.data(), nullptr};
@@ -227,7 +195,6 @@ Pend:)",
     EXPECT_EQ(seen[OP_AMARK], 3);
     EXPECT_EQ(seen[OP_GOTO], 0);
     EXPECT_EQ(seen[OP_AGOTO], 1);
-    std::remove((base + ".tasm").c_str());
     std::remove(icode.c_str());
 }
 

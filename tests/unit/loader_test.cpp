@@ -26,6 +26,7 @@
 #include "munix.h"
 #include "opcode.h"
 #include "ralc.h"
+#include "run_tools.h"
 
 namespace {
 
@@ -449,19 +450,15 @@ TEST(Paths, RelfileJoinsTheInterpretersDirectory) {
 
 // ---- tarnx as a process ----
 
-struct Outcome {
-    int status;
-    std::string err;
-};
+using run_tools::Outcome;
 
-// Runs a shell command line; returns its exit status and standard error.
+// Runs a shell command line; returns its exit status and what it wrote.
 Outcome run(const std::string &cmd) {
-    std::string errfile = fs::temp_directory_path() / ("tarn-err-" + std::to_string(getpid()));
-    int rc = std::system((cmd + " 2>" + errfile).c_str());
-    std::ifstream in(errfile);
-    std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    fs::remove(errfile);
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, err};
+    const std::string base = fs::temp_directory_path() / ("tarn-run-" + std::to_string(getpid()));
+    Outcome o = run_tools::run_shell(cmd, base + ".out", base + ".err");
+    fs::remove(base + ".out");
+    fs::remove(base + ".err");
+    return o;
 }
 
 const std::string tarnx = std::string(TARN_BIN_DIR) + "/tarnx";
@@ -620,10 +617,10 @@ TEST_F(CommandLine, IcodeTempDeletesTheFileOnlyWhenItNamesIt) {
 // allocated for the claim: the run ends with the short read's report even where a limit on
 // the data segment would refuse the claimed size, from a file as from a pipe.
 TEST_F(CommandLine, CodeClaimedBeyondTheFileIsAShortRead) {
-    const std::string src = (dir / "huge.tasm").string(), huge = (dir / "huge").string();
-    std::ofstream(src) << ".header hsize=2000000000\n.code\n.bytes " << std::string(32, '0')
-                       << "\n";
-    ASSERT_EQ(run(std::string(TARN_BIN_DIR) + "/tasm -o " + huge + " " + src).status, 0);
+    const std::string base = (dir / "huge").string(), huge = base + ".icode";
+    Outcome as = run_tools::assemble(
+        ".header hsize=2000000000\n.code\n.bytes " + std::string(32, '0') + "\n", base);
+    ASSERT_EQ(as.status, 0) << as.err;
 #ifdef __SANITIZE_ADDRESS__
     const std::string limit; // the sanitizer's own reservations exceed any such limit
 #else

@@ -14,15 +14,13 @@
 #include <thread>
 
 #include "outfile.h"
+#include "run_tools.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using run_tools::slurp;
 
 class OutFile : public ::testing::Test {
   protected:
@@ -149,10 +147,10 @@ TEST_F(OutFile, ToolsWriteThroughDevicesAndRefuseDirectories) {
         {bin + "/tasm -o d p.tasm", 1, "tasm: cannot write d: it is a directory\n"},
     };
     for (const Case &c : cases) {
-        std::string cmd = "cd '" + dir.string() + "' && " + c.command + " 2>err.txt";
-        int st = std::system(cmd.c_str());
-        EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, c.status) << c.command;
-        EXPECT_EQ(slurp(dir / "err.txt"), c.err) << c.command;
+        run_tools::Outcome o = run_tools::run_shell("cd '" + dir.string() + "' && " + c.command,
+                                                    dir / "out.txt", dir / "err.txt");
+        EXPECT_EQ(o.status, c.status) << c.command;
+        EXPECT_EQ(o.err, c.err) << c.command;
     }
     EXPECT_TRUE(S_ISCHR(status("/dev/null").st_mode));
     EXPECT_TRUE(fs::is_empty(dir / "d"));

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,19 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "run_tools.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct Outcome {
-    int status;
-    std::string out, err;
-};
+using run_tools::Outcome;
+using run_tools::slurp;
 
 class TarnDriver : public ::testing::Test {
   protected:
@@ -46,12 +40,10 @@ class TarnDriver : public ::testing::Test {
     }
     // Runs the shell command in dir/src with the cache in dir/cache and tarn on PATH.
     Outcome sh(const std::string &command, const std::string &env = "") {
-        std::string full = "cd '" + (dir / "src").string() + "' && env XDG_CACHE_HOME='" +
-                           cache.string() + "' PATH='" + TARN_BIN_DIR + ":/usr/bin:/bin' " + env +
-                           " " + command + " >'" + (dir / "out").string() + "' 2>'" +
-                           (dir / "err").string() + "'";
-        int st = std::system(full.c_str());
-        return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(dir / "out"), slurp(dir / "err")};
+        return run_tools::run_shell("cd '" + (dir / "src").string() + "' && env XDG_CACHE_HOME='" +
+                                        cache.string() + "' PATH='" + TARN_BIN_DIR +
+                                        ":/usr/bin:/bin' " + env + " " + command,
+                                    dir / "out", dir / "err");
     }
     // The files of the cache: the cached translations, with their inode numbers, which
     // change whenever a translation is written again.

@@ -10,19 +10,14 @@
 #include <fstream>
 #include <string>
 
+#include "run_tools.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using run_tools::Outcome;
+using run_tools::slurp;
 
 class TarncCli : public ::testing::Test {
   protected:
@@ -40,10 +35,8 @@ class TarncCli : public ::testing::Test {
 
     // Runs the shell command in dir with stdout and stderr captured.
     Outcome sh(const std::string &command) {
-        std::string full = "cd '" + dir.string() + "' && " + command + " >out.txt 2>err.txt";
-        int st = std::system(full.c_str());
-        return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(dir / "out.txt"),
-                slurp(dir / "err.txt")};
+        return run_tools::run_shell("cd '" + dir.string() + "' && " + command, dir / "out.txt",
+                                    dir / "err.txt");
     }
     static std::string tarnc() { return std::string("'") + TARN_BIN_DIR + "/tarnc'"; }
 };

@@ -2,34 +2,24 @@
 // line still gives the usage on standard error with a failing status.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "run_tools.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct Outcome {
-    int status;
-    std::string out, err;
-};
+using run_tools::Outcome;
 
 Outcome run(const std::string &args) {
     char tmpl[] = "/tmp/tarn-help-XXXXXX";
     fs::path dir = mkdtemp(tmpl);
-    std::string cmd =
-        "cd '" + dir.string() + "' && '" + TARN_BIN_DIR + "'/" + args + " >out 2>err </dev/null";
-    int st = std::system(cmd.c_str());
-    Outcome o{WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(dir / "out"), slurp(dir / "err")};
+    Outcome o = run_tools::run_shell("cd '" + dir.string() + "' && '" + TARN_BIN_DIR + "'/" + args +
+                                         " </dev/null",
+                                     dir / "out", dir / "err");
     fs::remove_all(dir);
     return o;
 }

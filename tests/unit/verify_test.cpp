@@ -4,44 +4,15 @@
 // procedure and the code offset; a word that is no instruction is reported when it is
 // reached, after what ran before it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "run_tools.h"
 
 namespace {
 
-struct Outcome {
-    int status = -1; // exit status, or 128 + signal number
-    std::string out, err;
-};
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-Outcome run_program(const std::string &name, const std::string &source) {
-    std::string base = testing::TempDir() + "/verify_" + name + "_" + std::to_string(getpid());
-    { std::ofstream(base + ".tasm") << source; }
-    std::string bin = TARN_BIN_DIR;
-    std::string as = bin + "/tasm -o " + base + ".icode " + base + ".tasm 2>" + base + ".aerr";
-    EXPECT_EQ(std::system(as.c_str()), 0) << slurp(base + ".aerr");
-    std::string run = bin + "/tarnx " + base + ".icode >" + base + ".out 2>" + base + ".err";
-    int rc = std::system(run.c_str());
-    Outcome o;
-    o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
-    o.out = slurp(base + ".out");
-    o.err = slurp(base + ".err");
-    for (const char *ext : {".tasm", ".icode", ".aerr", ".out", ".err"})
-        std::remove((base + ext).c_str());
-    return o;
-}
+using run_tools::Outcome;
+using run_tools::run_program;
 
 // main writes "before", then runs `body`; the procedure block takes the first 36 bytes of
 // the code area and the write 40 more, so the body starts at offset 76.
