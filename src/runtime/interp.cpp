@@ -455,16 +455,22 @@ inline signal_t fast_op(dptr c, const descrip *known = nullptr, const word *next
             c[0] = y;
             return SIGNAL_RETURN;
         } else if constexpr (OPC == OP_SUBSC) {
-            // An integer subscript of a list, or a table element that is only read; the
-            // routine, when it runs instead, dereferences the operands itself.
+            // An integer subscript of a list; a table element, or a character of a string
+            // held by a variable, whose value alone is wanted: that value instead of a trapped
+            // variable. The routine, when it runs instead, dereferences the operands itself.
+            if (int2 && x.dword == DW_LIST)
+                return list_subscript(&x.vword.bptr->list, y.vword.integr, &c[0]);
             if (x.dword == DW_TABLE) {
                 if (!value_only(next)) return NEEDS_ROUTINE;
                 descrip k = y;
                 c[0] = table_value(x.vword.bptr, &k, hash(&k));
                 return SIGNAL_RETURN;
             }
-            if (!int2 || x.dword != DW_LIST) return NEEDS_ROUTINE;
-            return list_subscript(&x.vword.bptr->list, y.vword.integr, &c[0]);
+            if (!int2 || !is_string(x) || !is_var(c[1]) || !value_only(next)) return NEEDS_ROUTINE;
+            word p = cvpos(y.vword.integr, x.dword);
+            if (p == CVT_FAIL || p > x.dword) return SIGNAL_FAIL;
+            c[0] = mk_str(1, x.vword.sptr + p - 1);
+            return SIGNAL_RETURN;
         } else {
             static_assert(OPC >= OP_NUMEQ && OPC <= OP_NUMNE);
             // Word integers, or a word and a large integer: a large integer lies beyond the
@@ -536,18 +542,39 @@ constexpr bool drops(word op) {
     return op == OP_POP || op == OP_UNMARK || op == OP_EFAIL;
 }
 
+// Whether an instruction only pushes a constant or a plain variable, changing no value.
+constexpr bool pushes_only(word op) {
+    switch (op) {
+    case OP_INT:
+    case OP_STR:
+    case OP_ASTR:
+    case OP_CSET:
+    case OP_ACSET:
+    case OP_REAL:
+    case OP_AREAL:
+    case OP_ARG:
+    case OP_LOCAL:
+    case OP_GLOBAL:
+    case OP_AGLOBAL:
+    case OP_STATIC:
+    case OP_ASTATIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Whether the result of a subscript, whose next instruction is at `next`, is used only as a
 // value, at once: dropped, as the value assigned, as the operand of a null test whose result
 // is dropped, or as an operand of an operator that dereferences all of them, either its last
-// or, with an integer, argument or local pushed in between (which changes no value), the one
-// before.
+// or, with one constant or variable pushed in between, the one before.
 bool value_only(const word *next) {
     word t = opcode_at(next);
     if (t == OP_ASGN || drops(t)) return true;
     if (t == OP_NULL || t == OP_NONNULL) return drops(opcode_at(next + 1));
     int before = 0;
-    if (t == OP_INT || t == OP_ARG || t == OP_LOCAL) {
-        t = opcode_at(next + 2);
+    if (pushes_only(t)) {
+        t = opcode_at(next + 1 + op_info(t).noperands);
         before = 1;
     }
     return op_row(t).prep == OpPrep::deref && op_row(t).n > before;
