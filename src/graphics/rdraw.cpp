@@ -121,13 +121,21 @@ void cut_span(long v, long len, short *pos, unsigned short *size) {
     *size = static_cast<unsigned short>(hi > lo ? hi - lo : 0);
 }
 
-// The X rectangle of that area.
+} // namespace
+
 XRectangle xrect(long x, long y, long width, long height) {
     XRectangle r;
     cut_span(x, width, &r.x, &r.width);
     cut_span(y, height, &r.y, &r.height);
     return r;
 }
+
+XRectangle clip_rect(wcp wc) {
+    return xrect(static_cast<long>(wc->clipx) + wc->dx, static_cast<long>(wc->clipy) + wc->dy,
+                 wc->clipw, wc->cliph);
+}
+
+namespace {
 
 signal_t bad_count() {
     return fail_with(146, nullptr);

@@ -244,6 +244,13 @@ struct Args {
 // the left (up) of x (y). -1, or the index of the argument that is not an integer.
 int rectargs(wbp w, const Args &args, int i, long *x, long *y, long *width, long *height);
 
+// The X rectangle of the area (x, y, width, height) in window coordinates, cut to what the
+// 16-bit fields of the X records can reach (never wrapped round).
+XRectangle xrect(long x, long y, long width, long height);
+
+// The X rectangle of context wc's clip rectangle, with its drawing origin.
+XRectangle clip_rect(wcp wc);
+
 // ---- Helpers shared by the graphics modules ----
 
 // The code of the last request the server refused (0: none since it was reset). Refused
