@@ -38,8 +38,7 @@ inline GC gc_of(wbp w) {
 bool coord(dptr a, int o, short *out) {
     C_integer v;
     if (!cnv_c_int(a, &v) || v < -32768 || v > 32767) return false;
-    long c = static_cast<long>(v) + o;
-    *out = static_cast<short>(c < -32768 ? -32768 : c > 32767 ? 32767 : c);
+    *out = clamp_short(static_cast<long long>(v) + o);
     return true;
 }
 

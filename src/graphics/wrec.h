@@ -282,6 +282,12 @@ inline int clamp_int(long long v) {
     return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int>(v);
 }
 
+// v cut to the 16-bit range of the coordinates in X requests: a place beyond it stays out
+// of sight at its end rather than wrapping round into view.
+inline short clamp_short(long long v) {
+    return static_cast<short>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
+
 // The foreground pixel the GC draws with (foreground xor background in reverse drawing).
 unsigned long gc_foreground(wcp wc);
 
