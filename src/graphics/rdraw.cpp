@@ -38,8 +38,7 @@ inline GC gc_of(wbp w) {
 bool coord(dptr a, int o, short *out) {
     C_integer v;
     if (!cnv_c_int(a, &v) || v < -32768 || v > 32767) return false;
-    long c = static_cast<long>(v) + o;
-    *out = static_cast<short>(c < -32768 ? -32768 : c > 32767 ? 32767 : c);
+    *out = clamp_short(static_cast<long long>(v) + o);
     return true;
 }
 
@@ -121,13 +120,21 @@ void cut_span(long v, long len, short *pos, unsigned short *size) {
     *size = static_cast<unsigned short>(hi > lo ? hi - lo : 0);
 }
 
-// The X rectangle of that area.
+} // namespace
+
 XRectangle xrect(long x, long y, long width, long height) {
     XRectangle r;
     cut_span(x, width, &r.x, &r.width);
     cut_span(y, height, &r.y, &r.height);
     return r;
 }
+
+XRectangle clip_rect(wcp wc) {
+    return xrect(static_cast<long>(wc->clipx) + wc->dx, static_cast<long>(wc->clipy) + wc->dy,
+                 wc->clipw, wc->cliph);
+}
+
+namespace {
 
 signal_t bad_count() {
     return fail_with(146, nullptr);
@@ -252,9 +259,17 @@ bool genCurve(wbp w, const XPoint *p, long n) {
 
 enum class Rect { outline, fill, erase };
 
+// Whether r, at the canvas's top left corner, covers all of it with no clip rectangle in
+// force: what was drawn before is then gone.
+bool covers_canvas(wbp w, const XRectangle &r) {
+    wsp ws = w->window;
+    return r.x == 0 && r.y == 0 && r.width >= ws->width && r.height >= ws->height &&
+           w->context->clipw < 0;
+}
+
 // Fills rectangle r with the background, by function copy and solid fill; a rectangle
 // that reaches the canvas's right or bottom edge is taken on to the pixmap's, which may
-// be larger.
+// be larger. Erasing everything gives back the colours that nothing shows any more.
 void eraseArea(wbp w, XRectangle r) {
     wsp ws = w->window;
     wcp wc = w->context;
@@ -262,6 +277,7 @@ void eraseArea(wbp w, XRectangle r) {
         r.width = static_cast<unsigned short>(ws->pixwidth - r.x);
     if (r.y + r.height >= static_cast<int>(ws->height) && ws->pixheight > r.y)
         r.height = static_cast<unsigned short>(ws->pixheight - r.y);
+    if (covers_canvas(w, r)) free_xcolors(ws, 0, wc);
     Display *d = xdisplay(w);
     XSetForeground(d, wc->gc, wc->bg->c);
     XSetFunction(d, wc->gc, GXcopy);
@@ -272,23 +288,26 @@ void eraseArea(wbp w, XRectangle r) {
     XSetFillStyle(d, wc->gc, wc->fillstyle);
 }
 
-// A canvas painted over whole gives back the colours that nothing shows any more.
-void release_if_covered(wbp w, Rect kind, const XRectangle &r) {
+// A single rectangle painted in plain copy over the whole canvas is taken on over the
+// whole pixmap, so that no older picture remains beyond the canvas's edges, and the
+// colours that nothing shows any more are given back.
+void fill_over_all(wbp w, XRectangle *r, int n) {
     wsp ws = w->window;
     wcp wc = w->context;
-    bool plain = kind == Rect::erase || (wc->drawop == GXcopy && wc->fillstyle != FillStippled);
-    if (plain && r.x == 0 && r.y == 0 && r.width >= ws->width && r.height >= ws->height &&
-        wc->clipw < 0)
-        free_xcolors(ws, 0, wc);
+    if (n != 1 || wc->drawop != GXcopy || wc->fillstyle == FillStippled || !covers_canvas(w, *r))
+        return;
+    if (r->width < ws->pixwidth) r->width = static_cast<unsigned short>(ws->pixwidth);
+    if (r->height < ws->pixheight) r->height = static_cast<unsigned short>(ws->pixheight);
+    free_xcolors(ws, 0, wc);
 }
 
 void send_rects(wbp w, Rect kind, XRectangle *r, int n) {
-    if (kind != Rect::outline && n == 1) release_if_covered(w, kind, r[0]);
     if (kind == Rect::erase) {
         for (int i = 0; i < n; ++i)
             eraseArea(w, r[i]);
         return;
     }
+    if (kind == Rect::fill) fill_over_all(w, r, n);
     on_both(w->window, [&](Drawable d) {
         if (kind == Rect::fill)
             XFillRectangles(xdisplay(w), d, gc_of(w), r, n);
@@ -584,15 +603,15 @@ rc_t parsepattern(const char *s, long len, int *width, int *nbits, unsigned *bit
         wd = wd * 10 + (*p++ - '0');
     while (p < end && *p >= '0' && *p <= '9')
         ++p;
-    if (p == s || p == end || *p != ',' || p + 1 == end) return RC_PENDING_ERROR;
-    ++p;
-    if (wd < 1 || wd > PAT_WIDTH) return RC_ERROR;
+    if (p == s || p == end || *p != ',') return RC_PENDING_ERROR;
+    if (wd < 1) return RC_ERROR;
+    if (++p == end || (*p == '#' && p + 1 == end)) return RC_PENDING_ERROR;
+    if (wd > PAT_WIDTH) return RC_ERROR;
     *width = static_cast<int>(wd);
     int n = 0;
     if (*p == '#') {
         ++p;
         long digits = end - p, per_row = (wd + 3) / 4;
-        if (digits == 0) return RC_PENDING_ERROR;
         if ((digits + per_row - 1) / per_row > PAT_ROWS) return RC_ERROR;
         for (long k = 0; k < digits; ++k) {
             int v = hexval(p[k]);
@@ -803,11 +822,11 @@ signal_t ZCopyArea(int nargs, dptr cargp) {
     int bad = rectargs(w, args, 0, &x, &y, &width, &height);
     if (bad >= 0) return fail_with(101, &args.a[bad]);
     // The destination is a point: only its x and y are read, the destination's origin
-    // applied and its top left corner the default.
+    // applied; the default is the destination canvas's top left corner, as for rectangles.
     long x2, y2;
     wcp wc2 = w2->context;
-    if (!int_or(args, 4, 0, &x2)) return fail_with(101, &args.a[4]);
-    if (!int_or(args, 5, 0, &y2)) return fail_with(101, &args.a[5]);
+    if (!int_or(args, 4, -static_cast<long>(wc2->dx), &x2)) return fail_with(101, &args.a[4]);
+    if (!int_or(args, 5, -static_cast<long>(wc2->dy), &y2)) return fail_with(101, &args.a[5]);
     x2 += wc2->dx;
     y2 += wc2->dy;
     if (w->window->display == w2->window->display)

@@ -25,7 +25,8 @@ void xdis(wbp w, const char *s, int n) {
     pollctr = (pollctr >> 1) + 1;
     wsp ws = w->window;
     GC gc = w->context->gc;
-    on_both(ws, [&](Drawable d) { XDrawImageString(xdisplay(w), d, gc, ws->x, ws->y, s, n); });
+    int x = clamp_short(ws->x), y = clamp_short(ws->y);
+    on_both(ws, [&](Drawable d) { XDrawImageString(xdisplay(w), d, gc, x, y, s, n); });
     ws->x = clamp_int(static_cast<long long>(ws->x) + XTextWidth(xfont(w), s, n));
 }
 
@@ -171,8 +172,8 @@ signal_t ZDrawString(int nargs, dptr cargp) {
         char sbuf[MAX_CVT];
         descrip s;
         if (!cnv_tstr(sbuf, &cargp[i + 2], &s)) return fail_with(103, &cargp[i + 2]);
-        int px = clamp_int(static_cast<long long>(x) + wc->dx);
-        int py = clamp_int(static_cast<long long>(y) + wc->dy);
+        int px = clamp_short(static_cast<long long>(x) + wc->dx);
+        int py = clamp_short(static_cast<long long>(y) + wc->dy);
         on_both(w->window, [&](Drawable d) {
             XDrawString(xdisplay(w), d, wc->gc, px, py, s.vword.sptr, s.dword);
         });

@@ -472,9 +472,7 @@ wcp clone_context(wbp w) {
         return nullptr;
     }
     if (wc->clipw >= 0) {
-        XRectangle r = {static_cast<short>(wc->clipx), static_cast<short>(wc->clipy),
-                        static_cast<unsigned short>(wc->clipw),
-                        static_cast<unsigned short>(wc->cliph)};
+        XRectangle r = clip_rect(wc);
         XSetClipRectangles(xdisplay(w), wc->gc, 0, 0, &r, 1, Unsorted);
     }
     return wc;

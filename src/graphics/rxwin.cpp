@@ -1123,8 +1123,7 @@ void set_clip(wbp w) {
         XSetClipMask(xdisplay(w), wc->gc, None);
         return;
     }
-    XRectangle r = {static_cast<short>(wc->clipx + wc->dx), static_cast<short>(wc->clipy + wc->dy),
-                    static_cast<unsigned short>(wc->clipw), static_cast<unsigned short>(wc->cliph)};
+    XRectangle r = clip_rect(wc);
     XSetClipRectangles(xdisplay(w), wc->gc, 0, 0, &r, 1, Unsorted);
 }
 

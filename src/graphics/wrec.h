@@ -244,6 +244,13 @@ struct Args {
 // the left (up) of x (y). -1, or the index of the argument that is not an integer.
 int rectargs(wbp w, const Args &args, int i, long *x, long *y, long *width, long *height);
 
+// The X rectangle of the area (x, y, width, height) in window coordinates, cut to what the
+// 16-bit fields of the X records can reach (never wrapped round).
+XRectangle xrect(long x, long y, long width, long height);
+
+// The X rectangle of context wc's clip rectangle, with its drawing origin.
+XRectangle clip_rect(wcp wc);
+
 // ---- Helpers shared by the graphics modules ----
 
 // The code of the last request the server refused (0: none since it was reset). Refused
@@ -273,6 +280,12 @@ void on_both(wsp ws, F draw) {
 // v cut to the range of an int: window coordinates computed from program values.
 inline int clamp_int(long long v) {
     return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int>(v);
+}
+
+// v cut to the 16-bit range of the coordinates in X requests: a place beyond it stays out
+// of sight at its end rather than wrapping round into view.
+inline short clamp_short(long long v) {
+    return static_cast<short>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
 }
 
 // The foreground pixel the GC draws with (foreground xor background in reverse drawing).
