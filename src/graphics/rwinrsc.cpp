@@ -224,9 +224,11 @@ int dispatch(const XEvent &e) {
     if (ws == nullptr) return 0;
     switch (e.type) {
     case Expose:
-        if (e.xexpose.window == ws->iconwin)
+        if (e.xexpose.window == ws->iconwin) {
             draw_icon(ws);
-        else if (e.xexpose.window == ws->win && !(ws->bits & WSB_DESTROYING))
+            // Shown as an icon, the canvas counts as shown: a wait for it ends.
+            if (ws->iconic == CANVAS_ICONIC) ws->bits |= WSB_EXPOSED;
+        } else if (e.xexpose.window == ws->win && !(ws->bits & WSB_DESTROYING))
             expose(ws, e.xexpose);
         break;
     case DestroyNotify:
