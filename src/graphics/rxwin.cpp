@@ -386,17 +386,21 @@ rc_t makeIcon(wbp w, int x, int y) {
     return RC_OK;
 }
 
-// "x,y": the icon position; a negative x is not accepted.
+// "x,y": the icon position. The x is unsigned digits after optional white space, so a
+// negative x is not accepted; the y is the number that starts after the comma, and text
+// after it is ignored.
 rc_t seticonpos(wbp w, const char *s) {
     wsp ws = canvas(w);
     const char *p = s;
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
     if (!std::isdigit(static_cast<unsigned char>(*p))) return RC_ERROR;
     long x = std::strtol(p, nullptr, 10);
     p = skip_digits(p);
     if (*p++ != ',') return RC_ERROR;
     char *end;
     long y = std::strtol(p, &end, 10);
-    if (end == p || *end != '\0') return RC_ERROR;
+    if (end == p) return RC_ERROR;
     ws->wmhintflags |= IconPositionHint;
     ws->iconx = static_cast<int>(x);
     ws->icony = static_cast<int>(y);
@@ -735,12 +739,10 @@ rc_t setreverse(wbp w, const char *s) {
     return RC_OK;
 }
 
-// The gamma value: exactly one real number, positive.
+// The gamma value: exactly one real number, positive, with nothing after it.
 rc_t setgamma(wbp w, const char *s) {
     char *end;
     double g = std::strtod(s, &end);
-    while (*end == ' ')
-        ++end;
     if (end == s || *end != '\0' || !(g > 0) || !std::isfinite(g)) return RC_ERROR;
     return ::setgamma(w, g);
 }
