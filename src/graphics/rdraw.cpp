@@ -765,7 +765,7 @@ signal_t ZDrawCurve(int nargs, dptr cargp) {
         std::free(p);
         return fail_with(101, &args.a[bad]);
     }
-    bool closed = p[1].x == p[n].x && p[1].y == p[n].y;
+    bool closed = n > 1 && p[1].x == p[n].x && p[1].y == p[n].y;
     p[0] = closed ? p[n - 1] : p[1];
     p[n + 1] = closed ? p[2] : p[n];
     bool ok = true;

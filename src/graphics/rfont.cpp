@@ -1,6 +1,7 @@
 // Fonts: the specification language "family,style...,size", the search of the server's
 // fonts for the best match, the chain of fonts loaded on a display, and Font().
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +101,8 @@ int parsefont(const char *s, char *family, int *style, int *size) {
         char *end;
         long v = std::strtol(word, &end, 10);
         if (std::isdigit(static_cast<unsigned char>(*word)) && *end == '\0' && v > 0) {
+            // A size beyond an int is one that no font has.
+            if (v > INT_MAX) v = INT_MAX;
             if (*size > 0 && *size != v) return 0;
             *size = static_cast<int>(v);
             continue;
