@@ -79,11 +79,14 @@ int main(void) {
         return 1;
     }
     if (pid > 0) _exit(0);
-    /* The caller waits for no output of ours. */
+    /* Nothing the caller (or the test runner) waits on stays open here: only the
+     * connection to the server. */
     int null = open("/dev/null", O_RDWR);
     for (int fd = 0; fd <= 2; ++fd)
         dup2(null, fd);
-    if (null > 2) close(null);
+    long most = sysconf(_SC_OPEN_MAX);
+    for (int fd = 3; fd < (most > 0 && most < 65536 ? most : 1024); ++fd)
+        if (fd != ConnectionNumber(d)) close(fd);
     for (;;) {
         XEvent e;
         XNextEvent(d, &e);
