@@ -395,8 +395,7 @@ int palnum_text(const char *s, long len) {
     if (std::strlen(text) != static_cast<size_t>(len)) return PAL_NONE;
     char *end;
     long n = std::strtol(text + 1, &end, 10);
-    if (end == text + 1 || *end != '\0' || std::isspace(static_cast<unsigned char>(text[1])))
-        return PAL_NONE;
+    if (end == text + 1 || *end != '\0') return PAL_NONE;
     if (text[0] == 'c' && n >= 1 && n <= 6) return static_cast<int>(n);
     if (text[0] == 'g' && n >= 2 && n <= 256) return static_cast<int>(-n);
     return PAL_NONE;

@@ -274,13 +274,16 @@ signal_t drawimage(wbp w, int x, int y, const char *s, long len, dptr cargp) {
     if (pal == nullptr) return fail_with(305, nullptr);
     for (int i = 0; i < 256; ++i)
         pal[i].used = 0;
-    // The pixels without the blanks and commas among them, which are never colours here.
+    // The pixels. Blanks and commas may separate them, except in the palettes whose
+    // characters are the byte values (c5, c6 and g65 up): there they are colours like
+    // every other byte. (c1 has a comma among its colours, but it separates there.)
+    bool separators = pal_number >= 1 ? pal_number <= 4 : pal_number >= -64;
     unsigned char *pixels =
         static_cast<unsigned char *>(std::malloc(static_cast<size_t>(end - p) + 1));
     if (pixels == nullptr) return fail_with(305, nullptr);
     long count = 0;
     for (const char *q = p; q < end; ++q) {
-        if (*q == ' ' || *q == ',') continue;
+        if (separators && (*q == ' ' || *q == ',')) continue;
         palentry &e = pal[static_cast<unsigned char>(*q)];
         if (!e.valid && !e.transpt) {
             std::free(pixels);
