@@ -395,6 +395,25 @@ inline signal_t real_result_now(dptr c, double r) {
 // value.
 bool value_only(const word *next);
 
+// x[y] (the operands' values; c the operator's slots) when x is a table, or a string held by
+// a variable and y a word integer, and the result is used only as a value (value_only(next)):
+// the element's value, or the character, instead of a trapped variable. NEEDS_ROUTINE
+// otherwise.
+[[gnu::noinline]] signal_t value_subscript(dptr c, const descrip &x, const descrip &y,
+                                           const word *next) {
+    if (x.dword == DW_TABLE) {
+        if (!value_only(next)) return NEEDS_ROUTINE;
+        descrip k = y;
+        c[0] = table_value(x.vword.bptr, &k, hash(&k));
+        return SIGNAL_RETURN;
+    }
+    if (!is_integer(y) || !is_string(x) || !is_var(c[1]) || !value_only(next)) return NEEDS_ROUTINE;
+    word p = cvpos(y.vword.integr, x.dword);
+    if (p == CVT_FAIL || p > x.dword) return SIGNAL_FAIL;
+    c[0] = mk_str(1, x.vword.sptr + p - 1);
+    return SIGNAL_RETURN;
+}
+
 // `next` is the instruction after the operator's, for a subscript, which gives the value of a
 // table element instead of a trapped variable where value_only(next) holds.
 template <int OPC, Known K = Known::nothing>
@@ -455,22 +474,12 @@ inline signal_t fast_op(dptr c, const descrip *known = nullptr, const word *next
             c[0] = y;
             return SIGNAL_RETURN;
         } else if constexpr (OPC == OP_SUBSC) {
-            // An integer subscript of a list; a table element, or a character of a string
-            // held by a variable, whose value alone is wanted: that value instead of a trapped
-            // variable. The routine, when it runs instead, dereferences the operands itself.
-            if (int2 && x.dword == DW_LIST)
+            // An integer subscript of a list, or one whose value alone may do (out of line, so
+            // that the list's path stays short). The routine, when it runs instead,
+            // dereferences the operands itself.
+            if (int2 && x.dword == DW_LIST) [[likely]]
                 return list_subscript(&x.vword.bptr->list, y.vword.integr, &c[0]);
-            if (x.dword == DW_TABLE) {
-                if (!value_only(next)) return NEEDS_ROUTINE;
-                descrip k = y;
-                c[0] = table_value(x.vword.bptr, &k, hash(&k));
-                return SIGNAL_RETURN;
-            }
-            if (!int2 || !is_string(x) || !is_var(c[1]) || !value_only(next)) return NEEDS_ROUTINE;
-            word p = cvpos(y.vword.integr, x.dword);
-            if (p == CVT_FAIL || p > x.dword) return SIGNAL_FAIL;
-            c[0] = mk_str(1, x.vword.sptr + p - 1);
-            return SIGNAL_RETURN;
+            return value_subscript(c, x, y, next);
         } else {
             static_assert(OPC >= OP_NUMEQ && OPC <= OP_NUMNE);
             // Word integers, or a word and a large integer: a large integer lies beyond the
