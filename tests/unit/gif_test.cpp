@@ -197,7 +197,10 @@ TEST(Palette, NamesCharactersAndKeys) {
     EXPECT_EQ(palnum_text("c1", 2), 1);
     EXPECT_EQ(palnum_text("c6", 2), 6);
     EXPECT_EQ(palnum_text("g256", 4), -256);
-    for (const char *bad : {"c0", "c7", "g1", "g257", "x3", "c", "c1x", "c 1", ""})
+    // The number may have blanks or a sign before it, as a scanned integer may.
+    EXPECT_EQ(palnum_text("c 1", 3), 1);
+    EXPECT_EQ(palnum_text("g +16", 5), -16);
+    for (const char *bad : {"c0", "c7", "g1", "g257", "x3", "c", "c1x", "c1 ", ""})
         EXPECT_EQ(palnum_text(bad, static_cast<long>(strlen(bad))), PAL_NONE) << bad;
     int n;
     const unsigned char *c2 = palchars(2, &n);
