@@ -388,7 +388,7 @@ rc_t makeIcon(wbp w, int x, int y) {
 
 // "x,y": the icon position. The x is unsigned digits after optional white space, so a
 // negative x is not accepted; the y is the number that starts after the comma, and text
-// after it is ignored.
+// after it is ignored. Both must be screen coordinates the server can take.
 rc_t seticonpos(wbp w, const char *s) {
     wsp ws = canvas(w);
     const char *p = s;
@@ -400,7 +400,7 @@ rc_t seticonpos(wbp w, const char *s) {
     if (*p++ != ',') return RC_ERROR;
     char *end;
     long y = std::strtol(p, &end, 10);
-    if (end == p) return RC_ERROR;
+    if (end == p || x > 32767 || y < -32768 || y > 32767) return RC_ERROR;
     ws->wmhintflags |= IconPositionHint;
     ws->iconx = static_cast<int>(x);
     ws->icony = static_cast<int>(y);
