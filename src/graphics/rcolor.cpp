@@ -283,7 +283,7 @@ wclrp alc_rgb(wbp w, const char *s, long r, long g, long b, bool is_iconcolor) {
     c->r = want.red;
     c->g = want.green;
     c->b = want.blue;
-    std::snprintf(c->name, sizeof c->name, "%.*s", static_cast<int>(NAME_MAX_KEPT - 1), s);
+    std::snprintf(c->name, sizeof c->name, "%.*s", static_cast<int>(NAME_MAX_KEPT), s);
     if (is_truecolor(wd)) {
         if (wd->rgbhash == nullptr)
             wd->rgbhash = static_cast<int *>(std::calloc(HASH_BUCKETS, sizeof(int)));
