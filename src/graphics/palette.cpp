@@ -379,8 +379,6 @@ int hex_color(const char *s, long *r, long *g, long *b) {
 } // namespace
 
 int parse_plain_color(const char *s, long *r, long *g, long *b) {
-    while (std::isspace(static_cast<unsigned char>(*s)))
-        ++s;
     int d = decimal_color(s, r, g, b);
     if (d != 0) return d;
     if (*s == '#') return hex_color(s, r, g, b);

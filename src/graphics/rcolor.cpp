@@ -1,6 +1,7 @@
 // Colours on the server: gamma correction, the display's shared colour table with its
 // reference counts and the colours each canvas holds, private colormaps, mutable colours,
 // the foreground and background, and the colour and palette built-in functions.
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -237,6 +238,8 @@ int alc_centry(wdp wd) {
 }
 
 rc_t parsecolor(wbp w, const char *s, long *r, long *g, long *b) {
+    while (std::isspace(static_cast<unsigned char>(*s)))
+        ++s;
     int k = parse_plain_color(s, r, g, b);
     if (k != 0) return k > 0 ? RC_OK : RC_ERROR;
     if (w == nullptr) return RC_ERROR;
@@ -283,7 +286,7 @@ wclrp alc_rgb(wbp w, const char *s, long r, long g, long b, bool is_iconcolor) {
     c->r = want.red;
     c->g = want.green;
     c->b = want.blue;
-    std::snprintf(c->name, sizeof c->name, "%.*s", static_cast<int>(NAME_MAX_KEPT - 1), s);
+    std::snprintf(c->name, sizeof c->name, "%.*s", static_cast<int>(NAME_MAX_KEPT), s);
     if (is_truecolor(wd)) {
         if (wd->rgbhash == nullptr)
             wd->rgbhash = static_cast<int *>(std::calloc(HASH_BUCKETS, sizeof(int)));

@@ -356,8 +356,8 @@ rc_t setfont(wbp w, const char *s);
 // visual is TrueColor: its index, or -1 with error 305 recorded.
 int alc_centry(wdp wd);
 
-// The linear intensities of colour text s: the forms of parse_plain_color, then the colour
-// names of w's server (w may be null). RC_OK or RC_ERROR.
+// The linear intensities of colour text s after its leading white space: the forms of
+// parse_plain_color, then the colour names of w's server (w may be null). RC_OK or RC_ERROR.
 rc_t parsecolor(wbp w, const char *s, long *r, long *g, long *b);
 
 // A shared colour of w's display for linear intensities r, g, b under the name s, held by
