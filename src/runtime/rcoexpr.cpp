@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstdlib>
 
 #include "cnv.h"
@@ -127,12 +128,50 @@ bool new_pool() {
     return true;
 }
 
-// A machine stack for ce; false when none can be mapped.
+// The memory the process may fill before new co-expressions are refused: half of the
+// machine's memory, or of its control group's limit where that is lower. The stacks are
+// mapped without reserving swap, so the system would otherwise let an endless chain of
+// activations grow until it ends the process from outside.
+uint64_t memory_ceiling() {
+    static const uint64_t ceiling = [] {
+        uint64_t total = static_cast<uint64_t>(sysconf(_SC_PHYS_PAGES)) * page_size();
+        for (const char *f :
+             {"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory/memory.limit_in_bytes"}) {
+            if (FILE *in = std::fopen(f, "r")) {
+                unsigned long long limit;
+                if (std::fscanf(in, "%llu", &limit) == 1 && limit > 0 && limit < total)
+                    total = limit;
+                std::fclose(in);
+            }
+        }
+        return total / 2;
+    }();
+    return ceiling;
+}
+
+// Whether the process's resident memory has passed the ceiling. Reading it costs a system
+// call, so it is looked at once every CHECK_EVERY new stacks.
+constexpr unsigned CHECK_EVERY = 64;
+bool memory_full() {
+    static unsigned until_check;
+    if (until_check-- != 0) return false;
+    until_check = CHECK_EVERY - 1;
+    FILE *in = std::fopen("/proc/self/statm", "r");
+    if (in == nullptr) return false;
+    unsigned long long size, resident;
+    bool full = std::fscanf(in, "%llu %llu", &size, &resident) == 2 &&
+                resident * page_size() > memory_ceiling();
+    std::fclose(in);
+    return full;
+}
+
+// A machine stack for ce; false when none can be mapped or memory is nearly full.
 bool map_stack(b_coexpr *ce) {
     char *base;
     if (nreleased > 0) {
         base = released[--nreleased];
     } else {
+        if (memory_full()) return false;
         if (pool_next == pool_end && !new_pool()) return false;
         base = pool_next;
         pool_next += cstack_bytes();
