@@ -1620,6 +1620,20 @@ signal_t interp(int fsig, dptr cargp) {
                 goto dispatch_signal;
             }
             INSTR(FIELD) : {
+                // A record read where it lies, in place or through a plain variable, needs no
+                // routine; anything else (a trapped variable, no record, no such field) goes
+                // to Ofield, which reports it.
+                {
+                    dptr top = desc_at(rsp);
+                    const descrip *r = top;
+                    if (is_var(*r)) r = is_tvar(*r) ? nullptr : var_target(*r);
+                    if (r && r->dword == DW_RECORD &&
+                        field_var(code_word(pc), r->vword.bptr, top - 1)) {
+                        ++pc;
+                        rsp -= DESC_SLOTS;
+                        NEXT;
+                    }
+                }
                 NEED(DESC_SLOTS);
                 push(rsp, mk_int(code_word(pc++)));
                 rargp = desc_at(rsp) - 2;

@@ -8,6 +8,7 @@
 #include "deflists.h"
 #include "descrip.h"
 #include "frame.h"
+#include "init.h"
 #include "results.h"
 
 // Calling convention of every run-time routine (routine_t, blocks.h: operators, keywords,
@@ -176,6 +177,21 @@ signal_t Olimit(int nargs, dptr cargp);
 signal_t Ollist(int nargs, dptr cargp);
 // Field reference: cargp[1] a record, cargp[2] the field number from OP_FIELD.
 signal_t Ofield(int nargs, dptr cargp);
+// Makes *var the variable of field fnum of the record at rp; false (and *var untouched) when
+// the record's type has no such field. The one look-up of Ofield and OP_FIELD's fast path.
+inline bool field_var(word fnum, union block *rp, descrip *var) {
+    const b_record &rec = rp->record;
+    word nrecs = records[0];
+    word rnum = rec.recdesc->nstatic;
+    word i = fnum >= 0 && fnum < efnames - fnames && rnum >= 1 && rnum <= nrecs
+                 ? ftabp[fnum * nrecs + rnum - 1]
+                 : -1;
+    if (i < 0 || i >= rec.recdesc->nparam) return false;
+    auto off =
+        reinterpret_cast<const char *>(&rec.fields[i]) - reinterpret_cast<const char *>(&rec);
+    *var = mk_offvar(rp, static_cast<word>(off / VAR_SLOT));
+    return true;
+}
 // The routine of every record constructor; cargp[0] holds the constructor.
 signal_t Omkrec(int nargs, dptr cargp);
 

@@ -166,17 +166,8 @@ int apply_spread() {
 signal_t Ofield(int, dptr cargp) {
     deref(&cargp[1], &cargp[1]);
     if (cargp[1].dword != DW_RECORD) return fail_with(107, &cargp[1]);
-    b_record &rec = cargp[1].vword.bptr->record;
-    word fnum = cargp[2].vword.integr;
-    word nrecs = records[0];
-    word rnum = rec.recdesc->nstatic;
-    word nfields = static_cast<word>(efnames - fnames);
-    word i = fnum >= 0 && fnum < nfields && rnum >= 1 && rnum <= nrecs
-                 ? ftabp[fnum * nrecs + rnum - 1]
-                 : -1;
-    if (i < 0 || i >= rec.recdesc->nparam) return fail_with(207, &cargp[1]);
-    auto off = reinterpret_cast<char *>(&rec.fields[i]) - reinterpret_cast<char *>(&rec);
-    cargp[0] = mk_offvar(cargp[1].vword.bptr, static_cast<word>(off / VAR_SLOT));
+    if (!field_var(cargp[2].vword.integr, cargp[1].vword.bptr, &cargp[0]))
+        return fail_with(207, &cargp[1]);
     return SIGNAL_RETURN;
 }
 
