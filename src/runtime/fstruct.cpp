@@ -10,22 +10,25 @@
 
 namespace {
 
-// Adds cargp[2 .. nargs] in order, or one null when there are none, to the list cargp[1].
-signal_t add_all(int nargs, dptr cargp, rc_t (*add)(dptr, dptr)) {
+// Adds cargp[2 .. nargs] in order, or one null when there are none, to the front or the end
+// of the list cargp[1].
+template <bool FRONT>
+signal_t add_all(int nargs, dptr cargp) {
     if (nargs < 1) return fail_with(108, &nulldesc);
     if (cargp[1].dword != DW_LIST) return fail_with(108, &cargp[1]);
-    if (nargs < 2 && add(&cargp[1], &nulldesc) != RC_OK) return fail_with(0, nullptr);
+    if (nargs < 2 && list_add(&cargp[1], &nulldesc, FRONT) != RC_OK) return fail_with(0, nullptr);
     // The arguments lie on the interpreter stack, where a collection updates them.
     for (int i = 2; i <= nargs; ++i)
-        if (add(&cargp[1], &cargp[i]) != RC_OK) return fail_with(0, nullptr);
+        if (list_add(&cargp[1], &cargp[i], FRONT) != RC_OK) return fail_with(0, nullptr);
     cargp[0] = cargp[1];
     return SIGNAL_RETURN;
 }
 
-// Removes an element of the list cargp[1] into cargp[0] with rm; fails when it is empty.
-signal_t take(dptr cargp, int (*rm)(b_list *, dptr)) {
+// Removes an element of the list cargp[1] into cargp[0] with RM; fails when it is empty.
+template <int (*RM)(b_list *, dptr)>
+signal_t take(dptr cargp) {
     if (cargp[1].dword != DW_LIST) return fail_with(108, &cargp[1]);
-    return rm(&cargp[1].vword.bptr->list, &cargp[0]) ? SIGNAL_RETURN : SIGNAL_FAIL;
+    return RM(&cargp[1].vword.bptr->list, &cargp[0]) ? SIGNAL_RETURN : SIGNAL_FAIL;
 }
 
 bool is_hashed(const descrip &d) {
@@ -78,19 +81,19 @@ signal_t Zlist(int, dptr cargp) {
 }
 
 signal_t Zpush(int nargs, dptr cargp) {
-    return add_all(nargs, cargp, list_push);
+    return add_all<true>(nargs, cargp);
 }
 signal_t Zput(int nargs, dptr cargp) {
-    return add_all(nargs, cargp, list_put);
+    return add_all<false>(nargs, cargp);
 }
 signal_t Zget(int, dptr cargp) {
-    return take(cargp, c_get);
+    return take<c_get>(cargp);
 }
 signal_t Zpop(int, dptr cargp) {
-    return take(cargp, c_get);
+    return take<c_get>(cargp);
 }
 signal_t Zpull(int, dptr cargp) {
-    return take(cargp, c_pull);
+    return take<c_pull>(cargp);
 }
 
 signal_t Zset(int, dptr cargp) {

@@ -37,48 +37,25 @@ b_lelem *new_lelem(word size) {
     }
 }
 
-// Adds *val at the front or the end of list *l.
-rc_t list_add(dptr l, dptr val, bool front) {
-    b_list *lp = &l->vword.bptr->list;
-    b_lelem *bp = &(front ? lp->listhead : lp->listtail)->lelem;
-    descrip v = *val;
-    if (bp->nused >= bp->nslots) {
-        Tended<2> t;
-        t[0] = *l;
-        t[1] = v;
-        b_lelem *nb = new_lelem(lp->size);
-        if (nb == nullptr) return RC_PENDING_ERROR;
-        lp = &t[0].vword.bptr->list;
-        v = t[1];
-        if (front) {
-            lp->listhead->lelem.listprev = as_block(nb);
-            nb->listnext = lp->listhead;
-            lp->listhead = as_block(nb);
-        } else {
-            lp->listtail->lelem.listnext = as_block(nb);
-            nb->listprev = lp->listtail;
-            lp->listtail = as_block(nb);
-        }
-        bp = nb;
-    }
-    if (front) {
-        bp->first = (bp->first == 0 ? bp->nslots : bp->first) - 1;
-        bp->lslots[bp->first] = v;
-    } else {
-        bp->lslots[ring_slot(bp, bp->first + bp->nused)] = v;
-    }
-    ++bp->nused;
-    ++lp->size;
-    return RC_OK;
-}
-
 } // namespace
 
-rc_t list_put(dptr l, dptr val) {
-    return list_add(l, val, false);
-}
-rc_t list_push(dptr l, dptr val) {
-    return list_add(l, val, true);
+rc_t list_add_block(dptr l, dptr val, bool front) {
+    Tended<2> t;
+    t[0] = *l;
+    t[1] = *val;
+    b_lelem *nb = new_lelem(l->vword.bptr->list.size);
+    if (nb == nullptr) return RC_PENDING_ERROR;
+    b_list *lp = &t[0].vword.bptr->list;
+    if (front) {
+        lp->listhead->lelem.listprev = as_block(nb);
+        nb->listnext = lp->listhead;
+        lp->listhead = as_block(nb);
+    } else {
+        lp->listtail->lelem.listnext = as_block(nb);
+        nb->listprev = lp->listtail;
+        lp->listtail = as_block(nb);
+    }
+    return list_add(&t[0], &t[1], front);
 }
 
 void c_put(dptr l, dptr val) {
@@ -87,35 +64,6 @@ void c_put(dptr l, dptr val) {
 
 void c_push(dptr l, dptr val) {
     if (list_push(l, val) != RC_OK) fatalerr(0, nullptr);
-}
-
-int c_get(b_list *hp, dptr res) {
-    if (hp->size <= 0) return 0;
-    b_lelem *bp = &hp->listhead->lelem;
-    if (bp->nused <= 0) { // an empty head is dropped only now
-        hp->listhead = bp->listnext;
-        bp = &hp->listhead->lelem;
-        bp->listprev = nullptr;
-    }
-    *res = bp->lslots[bp->first];
-    bp->first = ring_slot(bp, bp->first + 1);
-    --bp->nused;
-    --hp->size;
-    return 1;
-}
-
-int c_pull(b_list *hp, dptr res) {
-    if (hp->size <= 0) return 0;
-    b_lelem *bp = &hp->listtail->lelem;
-    if (bp->nused <= 0) {
-        hp->listtail = bp->listprev;
-        bp = &hp->listtail->lelem;
-        bp->listnext = nullptr;
-    }
-    *res = bp->lslots[ring_slot(bp, bp->first + bp->nused - 1)];
-    --bp->nused;
-    --hp->size;
-    return 1;
 }
 
 void cpslots(dptr dp1, dptr slotptr, word i, word j) {

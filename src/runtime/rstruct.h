@@ -46,14 +46,67 @@ inline descrip list_var(b_list *lp, word i) {
 void c_put(dptr l, dptr val);
 void c_push(dptr l, dptr val);
 
-// The same, but RC_OK, or RC_PENDING_ERROR when no element block could be obtained.
-rc_t list_put(dptr l, dptr val);
-rc_t list_push(dptr l, dptr val);
+// Adds *val at the front or the end of list *l through a new element block, the end block
+// being full: RC_OK, or RC_PENDING_ERROR when no block could be obtained.
+rc_t list_add_block(dptr l, dptr val, bool front);
+
+// Adds *val at the front or the end of list *l, in the end block while it has room (the
+// common case, kept inline for put and push).
+inline rc_t list_add(dptr l, dptr val, bool front) {
+    b_list *lp = &l->vword.bptr->list;
+    b_lelem *bp = &(front ? lp->listhead : lp->listtail)->lelem;
+    if (bp->nused >= bp->nslots) [[unlikely]]
+        return list_add_block(l, val, front);
+    if (front) {
+        bp->first = (bp->first == 0 ? bp->nslots : bp->first) - 1;
+        bp->lslots[bp->first] = *val;
+    } else {
+        bp->lslots[ring_slot(bp, bp->first + bp->nused)] = *val;
+    }
+    ++bp->nused;
+    ++lp->size;
+    return RC_OK;
+}
+
+// The same as c_put and c_push, but RC_OK, or RC_PENDING_ERROR when no element block could
+// be obtained.
+inline rc_t list_put(dptr l, dptr val) {
+    return list_add(l, val, false);
+}
+inline rc_t list_push(dptr l, dptr val) {
+    return list_add(l, val, true);
+}
 
 // Removes the first (c_get) or last (c_pull) element of list hp into *res: 1, or 0 when the
-// list is empty. Never allocates.
-int c_get(b_list *hp, dptr res);
-int c_pull(b_list *hp, dptr res);
+// list is empty. Never allocates. An emptied end block is dropped only when the next
+// element is taken from that end.
+inline int c_get(b_list *hp, dptr res) {
+    if (hp->size <= 0) return 0;
+    b_lelem *bp = &hp->listhead->lelem;
+    if (bp->nused <= 0) {
+        hp->listhead = bp->listnext;
+        bp = &hp->listhead->lelem;
+        bp->listprev = nullptr;
+    }
+    *res = bp->lslots[bp->first];
+    bp->first = ring_slot(bp, bp->first + 1);
+    --bp->nused;
+    --hp->size;
+    return 1;
+}
+inline int c_pull(b_list *hp, dptr res) {
+    if (hp->size <= 0) return 0;
+    b_lelem *bp = &hp->listtail->lelem;
+    if (bp->nused <= 0) {
+        hp->listtail = bp->listprev;
+        bp = &hp->listtail->lelem;
+        bp->listnext = nullptr;
+    }
+    *res = bp->lslots[ring_slot(bp, bp->first + bp->nused - 1)];
+    --bp->nused;
+    --hp->size;
+    return 1;
+}
 
 // Makes *dp2 a new list of elements i .. j-1 of list *dp1 (1 <= i <= j <= size + 1), sharing
 // their descriptors. RC_OK, or RC_PENDING_ERROR when storage is exhausted.
