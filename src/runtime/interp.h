@@ -183,10 +183,12 @@ inline bool field_var(word fnum, union block *rp, descrip *var) {
     const b_record &rec = rp->record;
     word nrecs = records[0];
     word rnum = rec.recdesc->nstatic;
-    word i = fnum >= 0 && fnum < efnames - fnames && rnum >= 1 && rnum <= nrecs
+    // Unsigned comparisons: a negative number fails the test of its upper bound as well.
+    word i = static_cast<uword>(fnum) < static_cast<uword>(efnames - fnames) &&
+                     static_cast<uword>(rnum) - 1u < static_cast<uword>(nrecs)
                  ? ftabp[fnum * nrecs + rnum - 1]
                  : -1;
-    if (i < 0 || i >= rec.recdesc->nparam) return false;
+    if (static_cast<uword>(i) >= static_cast<uword>(rec.recdesc->nparam)) return false;
     auto off =
         reinterpret_cast<const char *>(&rec.fields[i]) - reinterpret_cast<const char *>(&rec);
     *var = mk_offvar(rp, static_cast<word>(off / VAR_SLOT));
