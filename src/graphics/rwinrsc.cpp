@@ -400,12 +400,7 @@ wdp alc_display(const char *s) {
     return wd;
 }
 
-wcp alc_context(wbp w) {
-    wcp wc = alc_record<_wcontext>();
-    if (wc == nullptr) return nullptr;
-    wdp wd = w->window->display;
-    wc->refcount = 1;
-    wc->serial = ++context_serial;
+void use_display(wcp wc, wdp wd) {
     wc->display = wd;
     ++wd->refcount;
     wc->fg = wd->colrptrs[0];
@@ -414,8 +409,16 @@ wcp alc_context(wbp w) {
     ++wc->bg->refcount;
     wc->font = wd->fonts;
     wc->leading = wd->fonts->height;
+}
+
+wcp alc_context(wbp w) {
+    wcp wc = alc_record<_wcontext>();
+    if (wc == nullptr) return nullptr;
+    wc->refcount = 1;
+    wc->serial = ++context_serial;
+    use_display(wc, w->window->display);
     wc->drawop = GXcopy;
-    wc->gamma = wd->gamma;
+    wc->gamma = wc->display->gamma;
     wc->clipx = wc->clipy = 0;
     wc->clipw = wc->cliph = -1;
     wc->linewidth = 1;

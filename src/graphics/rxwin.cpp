@@ -699,14 +699,7 @@ rc_t setdisplay(wbp w, const char *s) {
     free_color(old, wc->fg);
     free_color(old, wc->bg);
     ws->display = wd;
-    wc->display = wd;
-    ++wd->refcount;
-    wc->fg = wd->colrptrs[0];
-    wc->bg = wd->colrptrs[1];
-    ++wc->fg->refcount;
-    ++wc->bg->refcount;
-    wc->font = wd->fonts;
-    wc->leading = wd->fonts->height;
+    use_display(wc, wd);
     free_display(old);
     return RC_OK;
 }

@@ -187,6 +187,10 @@ wcp clone_context(wbp w);
 wsp alc_winstate();
 wbp alc_wbinding();
 
+// Points wc at display wd and takes wd's default colours and font, counting each reference;
+// wc's earlier display, colours and font are the caller's to release.
+void use_display(wcp wc, wdp wd);
+
 // Drop one reference; the last frees. free_window: 0, or -1 when the window manager killed
 // a window meanwhile.
 void free_binding(wbp w);
