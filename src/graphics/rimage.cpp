@@ -381,20 +381,27 @@ descrip pixel_value(wdp wd, double gamma, unsigned long px, char *buf, size_t si
 
 // ---- Files ----
 
-// The file name argument *d (the first 256 characters), NUL-terminated into buf.
-// False after error 103.
-bool name_arg(dptr d, char *buf) {
+// The window argument (or &window) and the file name after it (its first 256 characters,
+// NUL-terminated into buf). Null after an error: 103 for a name missing or not a string.
+wbp window_and_name(int nargs, dptr cargp, int *first, char *buf) {
+    wbp w = window_arg(nargs, cargp, first);
+    if (w == nullptr) return nullptr;
+    if (*first > nargs) {
+        err_msg(103, const_cast<dptr>(&nulldesc));
+        return nullptr;
+    }
+    dptr d = &cargp[*first];
     char sbuf[MAX_CVT];
     descrip s;
     if (!cnv_tstr(sbuf, d, &s)) {
         err_msg(103, d);
-        return false;
+        return nullptr;
     }
     size_t n =
         static_cast<size_t>(s.dword) < NAME_MAX_USED ? static_cast<size_t>(s.dword) : NAME_MAX_USED;
     std::memcpy(buf, s.vword.sptr, n);
     buf[n] = '\0';
-    return true;
+    return w;
 }
 
 // A GIF or PNG file as a palette picture, in the colours of palette p unless PAL_NONE.
@@ -835,11 +842,9 @@ signal_t ZPixel(int nargs, dptr cargp) {
 
 signal_t ZReadImage(int nargs, dptr cargp) {
     int first;
-    wbp w = window_arg(nargs, cargp, &first);
-    if (w == nullptr) return SIGNAL_FAIL;
-    if (first > nargs) return fail_with(103, const_cast<dptr>(&nulldesc));
     char name[NAME_MAX_USED + 1];
-    if (!name_arg(&cargp[first], name)) return SIGNAL_FAIL;
+    wbp w = window_and_name(nargs, cargp, &first, name);
+    if (w == nullptr) return SIGNAL_FAIL;
     wcp wc = w->context;
     int xy[2];
     int bad = place_args(w, nargs, cargp, first + 1, xy);
@@ -881,11 +886,9 @@ signal_t ZReadImage(int nargs, dptr cargp) {
 
 signal_t ZWriteImage(int nargs, dptr cargp) {
     int first;
-    wbp w = window_arg(nargs, cargp, &first);
-    if (w == nullptr) return SIGNAL_FAIL;
-    if (first > nargs) return fail_with(103, const_cast<dptr>(&nulldesc));
     char name[NAME_MAX_USED + 1];
-    if (!name_arg(&cargp[first], name)) return SIGNAL_FAIL;
+    wbp w = window_and_name(nargs, cargp, &first, name);
+    if (w == nullptr) return SIGNAL_FAIL;
     Rect r{};
     int bad = rect_args(w, nargs, cargp, first + 1, &r);
     if (bad >= 0) return fail_with(101, &cargp[bad]);
