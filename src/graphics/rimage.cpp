@@ -580,16 +580,11 @@ Pixmap loadimage(wbp w, const char *name, unsigned *width, unsigned *height, boo
         XColor xc{};
         xc.pixel = a.alloc_pixels[i];
         XQueryColor(d, wd->cmap, &xc);
-        int k = alc_centry(wd);
-        if (k < 0) break;
-        wclrp c = wd->colrptrs[k];
-        c->c = xc.pixel;
-        c->type = CLR_SHARED;
-        c->r = xc.red;
-        c->g = xc.green;
-        c->b = xc.blue;
         LinearColor lc = lcolor(w, xc.red, xc.green, xc.blue);
-        std::snprintf(c->name, sizeof c->name, "%ld,%ld,%ld", lc.red, lc.green, lc.blue);
+        char cname[sizeof(wcolor::name)];
+        std::snprintf(cname, sizeof cname, "%ld,%ld,%ld", lc.red, lc.green, lc.blue);
+        int k = add_shared_color(wd, cname, xc.pixel, xc);
+        if (k < 0) break;
         if (ws->numColors < 256 && wd->visual->c_class != TrueColor)
             ws->theColors[ws->numColors++] = static_cast<short>(k);
     }

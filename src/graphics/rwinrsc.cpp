@@ -89,20 +89,6 @@ void install_handlers() {
 
 // ---- Colours ----
 
-// A new shared entry named s with colour xc (pixel already allocated), or null.
-wclrp add_color(wdp wd, const char *s, const XColor &xc) {
-    int i = alc_centry(wd);
-    if (i < 0) return nullptr;
-    wclrp c = wd->colrptrs[i];
-    c->c = xc.pixel;
-    c->type = CLR_SHARED;
-    c->r = xc.red;
-    c->g = xc.green;
-    c->b = xc.blue;
-    std::snprintf(c->name, sizeof c->name, "%s", s);
-    return c;
-}
-
 // Entry 0 (black) or 1 (white) of a new display: from the default colormap, or the
 // screen's own black or white pixel when the colormap is full.
 bool base_color(wdp wd, const char *name, unsigned short v, unsigned long fallback) {
@@ -110,7 +96,7 @@ bool base_color(wdp wd, const char *name, unsigned short v, unsigned long fallba
     xc.red = xc.green = xc.blue = v;
     xc.flags = DoRed | DoGreen | DoBlue;
     if (!XAllocColor(wd->display, wd->cmap, &xc)) xc.pixel = fallback;
-    return add_color(wd, name, xc) != nullptr;
+    return add_shared_color(wd, name, xc.pixel, xc) >= 0;
 }
 
 // The display's gamma: the exponent that maps intensity 0.5 to the luminance the server

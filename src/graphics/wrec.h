@@ -359,6 +359,9 @@ rc_t setfont(wbp w, const char *s);
 // A new entry (reference count 1) of wd's colour table, a free one reused unless the
 // visual is TrueColor: its index, or -1 with error 305 recorded.
 int alc_centry(wdp wd);
+// A new shared entry named name (its first characters that fit) for pixel, already
+// allocated, whose colour is rgb's: its index, or -1 with error 305 recorded.
+int add_shared_color(wdp wd, const char *name, unsigned long pixel, const XColor &rgb);
 
 // The linear intensities of colour text s after its leading white space: the forms of
 // parse_plain_color, then the colour names of w's server (w may be null). RC_OK or RC_ERROR.
