@@ -416,6 +416,23 @@ unsigned long gc_foreground(wcp wc) {
     return (wc->bits & WCB_DRAWREVERSE) ? wc->fg->c ^ wc->bg->c : wc->fg->c;
 }
 
+unsigned long gc_values(wcp wc, XGCValues *v) {
+    v->foreground = gc_foreground(wc);
+    v->background = wc->bg->c;
+    v->font = wc->font->fsp->fid;
+    v->fill_style = wc->fillstyle;
+    v->cap_style = CapProjecting;
+    return GCForeground | GCBackground | GCFont | GCFillStyle | GCCapStyle;
+}
+
+unsigned long line_values(wcp wc, XGCValues *v) {
+    v->line_width = wc->linewidth;
+    v->line_style = wc->linestyle;
+    // Thin lines keep the server's default dash length.
+    v->dashes = static_cast<char>(wc->linewidth < 2 ? 4 : 3 * wc->linewidth);
+    return GCLineWidth | GCLineStyle | GCDashList;
+}
+
 wcp clone_context(wbp w) {
     wcp old = w->context;
     wcp wc = alc_context(w);
@@ -443,20 +460,8 @@ wcp clone_context(wbp w) {
     wsp ws = w->window;
     Drawable d = ws->pix != 0 ? ws->pix : RootWindow(xdisplay(w), ws->display->screen);
     XGCValues v{};
-    v.foreground = gc_foreground(wc);
-    v.background = wc->bg->c;
-    v.font = wc->font->fsp->fid;
-    v.line_style = wc->linestyle;
-    v.line_width = wc->linewidth;
-    v.fill_style = wc->fillstyle;
-    v.cap_style = CapProjecting;
     v.function = wc->drawop;
-    unsigned long mask = GCForeground | GCBackground | GCFont | GCLineStyle | GCLineWidth |
-                         GCFillStyle | GCCapStyle | GCFunction;
-    if (wc->linewidth > 1) {
-        v.dashes = static_cast<char>(3 * wc->linewidth);
-        mask |= GCDashList;
-    }
+    unsigned long mask = gc_values(wc, &v) | line_values(wc, &v) | GCFunction;
     wc->gc = XCreateGC(xdisplay(w), d, mask, &v);
     if (wc->gc == nullptr) {
         free_context(wc);

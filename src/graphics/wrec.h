@@ -294,6 +294,10 @@ inline short clamp_short(long long v) {
 
 // The foreground pixel the GC draws with (foreground xor background in reverse drawing).
 unsigned long gc_foreground(wcp wc);
+// Each puts fields of wc into v and gives the mask of the fields it set: the colours, font,
+// fill and cap style (gc_values); the line width, style and dash length (line_values).
+unsigned long gc_values(wcp wc, XGCValues *v);
+unsigned long line_values(wcp wc, XGCValues *v);
 
 // Draws the icon window of ws: its icon image, or else its icon label.
 void draw_icon(wsp ws);
