@@ -291,12 +291,21 @@ signal_t ZWDefault(int nargs, dptr cargp) {
     return SIGNAL_RETURN;
 }
 
-signal_t ZWFlush(int nargs, dptr cargp) {
+namespace {
+
+// Does act to the window argument (or &window) and produces that window.
+signal_t on_window(int nargs, dptr cargp, void (*act)(wbp)) {
     int first;
     wbp w = window_arg(nargs, cargp, &first);
     if (w == nullptr) return SIGNAL_FAIL;
-    wflush(w);
+    act(w);
     return give_window(cargp, first);
+}
+
+} // namespace
+
+signal_t ZWFlush(int nargs, dptr cargp) {
+    return on_window(nargs, cargp, wflush);
 }
 
 signal_t ZWSync(int, dptr cargp) {
@@ -313,19 +322,11 @@ signal_t ZWSync(int, dptr cargp) {
 }
 
 signal_t ZRaise(int nargs, dptr cargp) {
-    int first;
-    wbp w = window_arg(nargs, cargp, &first);
-    if (w == nullptr) return SIGNAL_FAIL;
-    raiseWindow(w);
-    return give_window(cargp, first);
+    return on_window(nargs, cargp, raiseWindow);
 }
 
 signal_t ZLower(int nargs, dptr cargp) {
-    int first;
-    wbp w = window_arg(nargs, cargp, &first);
-    if (w == nullptr) return SIGNAL_FAIL;
-    lowerWindow(w);
-    return give_window(cargp, first);
+    return on_window(nargs, cargp, lowerWindow);
 }
 
 signal_t ZAlert(int nargs, dptr cargp) {

@@ -237,6 +237,19 @@ int alc_centry(wdp wd) {
     return wd->numColors++;
 }
 
+int add_shared_color(wdp wd, const char *name, unsigned long pixel, const XColor &rgb) {
+    int i = alc_centry(wd);
+    if (i < 0) return -1;
+    wclrp c = wd->colrptrs[i];
+    c->c = pixel;
+    c->type = CLR_SHARED;
+    c->r = rgb.red;
+    c->g = rgb.green;
+    c->b = rgb.blue;
+    std::snprintf(c->name, sizeof c->name, "%.*s", static_cast<int>(NAME_MAX_KEPT), name);
+    return i;
+}
+
 rc_t parsecolor(wbp w, const char *s, long *r, long *g, long *b) {
     while (std::isspace(static_cast<unsigned char>(*s)))
         ++s;
@@ -275,18 +288,12 @@ wclrp alc_rgb(wbp w, const char *s, long r, long g, long b, bool is_iconcolor) {
         xc = want;
         if (!XAllocColor(wd->display, wd->cmap, &xc)) return nullptr;
     }
-    int i = alc_centry(wd);
+    int i = add_shared_color(wd, s, xc.pixel, want);
     if (i < 0) {
         XFreeColors(wd->display, wd->cmap, &xc.pixel, 1, 0);
         return nullptr;
     }
     wclrp c = wd->colrptrs[i];
-    c->c = xc.pixel;
-    c->type = CLR_SHARED;
-    c->r = want.red;
-    c->g = want.green;
-    c->b = want.blue;
-    std::snprintf(c->name, sizeof c->name, "%.*s", static_cast<int>(NAME_MAX_KEPT), s);
     if (is_truecolor(wd)) {
         if (wd->rgbhash == nullptr)
             wd->rgbhash = static_cast<int *>(std::calloc(HASH_BUCKETS, sizeof(int)));

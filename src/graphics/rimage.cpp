@@ -381,20 +381,27 @@ descrip pixel_value(wdp wd, double gamma, unsigned long px, char *buf, size_t si
 
 // ---- Files ----
 
-// The file name argument *d (the first 256 characters), NUL-terminated into buf.
-// False after error 103.
-bool name_arg(dptr d, char *buf) {
+// The window argument (or &window) and the file name after it (its first 256 characters,
+// NUL-terminated into buf). Null after an error: 103 for a name missing or not a string.
+wbp window_and_name(int nargs, dptr cargp, int *first, char *buf) {
+    wbp w = window_arg(nargs, cargp, first);
+    if (w == nullptr) return nullptr;
+    if (*first > nargs) {
+        err_msg(103, const_cast<dptr>(&nulldesc));
+        return nullptr;
+    }
+    dptr d = &cargp[*first];
     char sbuf[MAX_CVT];
     descrip s;
     if (!cnv_tstr(sbuf, d, &s)) {
         err_msg(103, d);
-        return false;
+        return nullptr;
     }
     size_t n =
         static_cast<size_t>(s.dword) < NAME_MAX_USED ? static_cast<size_t>(s.dword) : NAME_MAX_USED;
     std::memcpy(buf, s.vword.sptr, n);
     buf[n] = '\0';
-    return true;
+    return w;
 }
 
 // A GIF or PNG file as a palette picture, in the colours of palette p unless PAL_NONE.
@@ -573,16 +580,11 @@ Pixmap loadimage(wbp w, const char *name, unsigned *width, unsigned *height, boo
         XColor xc{};
         xc.pixel = a.alloc_pixels[i];
         XQueryColor(d, wd->cmap, &xc);
-        int k = alc_centry(wd);
-        if (k < 0) break;
-        wclrp c = wd->colrptrs[k];
-        c->c = xc.pixel;
-        c->type = CLR_SHARED;
-        c->r = xc.red;
-        c->g = xc.green;
-        c->b = xc.blue;
         LinearColor lc = lcolor(w, xc.red, xc.green, xc.blue);
-        std::snprintf(c->name, sizeof c->name, "%ld,%ld,%ld", lc.red, lc.green, lc.blue);
+        char cname[sizeof(wcolor::name)];
+        std::snprintf(cname, sizeof cname, "%ld,%ld,%ld", lc.red, lc.green, lc.blue);
+        int k = add_shared_color(wd, cname, xc.pixel, xc);
+        if (k < 0) break;
         if (ws->numColors < 256 && wd->visual->c_class != TrueColor)
             ws->theColors[ws->numColors++] = static_cast<short>(k);
     }
@@ -835,11 +837,9 @@ signal_t ZPixel(int nargs, dptr cargp) {
 
 signal_t ZReadImage(int nargs, dptr cargp) {
     int first;
-    wbp w = window_arg(nargs, cargp, &first);
-    if (w == nullptr) return SIGNAL_FAIL;
-    if (first > nargs) return fail_with(103, const_cast<dptr>(&nulldesc));
     char name[NAME_MAX_USED + 1];
-    if (!name_arg(&cargp[first], name)) return SIGNAL_FAIL;
+    wbp w = window_and_name(nargs, cargp, &first, name);
+    if (w == nullptr) return SIGNAL_FAIL;
     wcp wc = w->context;
     int xy[2];
     int bad = place_args(w, nargs, cargp, first + 1, xy);
@@ -881,11 +881,9 @@ signal_t ZReadImage(int nargs, dptr cargp) {
 
 signal_t ZWriteImage(int nargs, dptr cargp) {
     int first;
-    wbp w = window_arg(nargs, cargp, &first);
-    if (w == nullptr) return SIGNAL_FAIL;
-    if (first > nargs) return fail_with(103, const_cast<dptr>(&nulldesc));
     char name[NAME_MAX_USED + 1];
-    if (!name_arg(&cargp[first], name)) return SIGNAL_FAIL;
+    wbp w = window_and_name(nargs, cargp, &first, name);
+    if (w == nullptr) return SIGNAL_FAIL;
     Rect r{};
     int bad = rect_args(w, nargs, cargp, first + 1, &r);
     if (bad >= 0) return fail_with(101, &cargp[bad]);

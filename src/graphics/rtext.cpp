@@ -181,29 +181,41 @@ signal_t ZDrawString(int nargs, dptr cargp) {
     return give_window(cargp, first);
 }
 
-signal_t ZGotoRC(int nargs, dptr cargp) {
+namespace {
+
+// GotoRC and GotoXY: the window and a pair of positions (df where one is omitted), which
+// place turns into the text position.
+signal_t go_to(int nargs, dptr cargp, C_integer df, void (*place)(wbp, C_integer, C_integer)) {
     int first;
     wbp w = window_arg(nargs, cargp, &first);
     if (w == nullptr) return SIGNAL_FAIL;
-    C_integer r, c;
-    if (!position_arg(nargs, cargp, first, 1, &r)) return fail_with(101, &cargp[first]);
-    if (!position_arg(nargs, cargp, first + 1, 1, &c)) return fail_with(101, &cargp[first + 1]);
-    wcp wc = w->context;
-    w->window->y = clamp_int((r - 1LL) * wc->leading + xfont(w)->ascent + wc->dy);
-    w->window->x = clamp_int((c - 1LL) * fwidth(w) + wc->dx);
+    C_integer v[2];
+    for (int k = 0; k < 2; ++k)
+        if (!position_arg(nargs, cargp, first + k, df, &v[k]))
+            return fail_with(101, &cargp[first + k]);
+    place(w, v[0], v[1]);
     return give_window(cargp, first);
 }
 
-signal_t ZGotoXY(int nargs, dptr cargp) {
-    int first;
-    wbp w = window_arg(nargs, cargp, &first);
-    if (w == nullptr) return SIGNAL_FAIL;
-    C_integer x, y;
-    if (!position_arg(nargs, cargp, first, 0, &x)) return fail_with(101, &cargp[first]);
-    if (!position_arg(nargs, cargp, first + 1, 0, &y)) return fail_with(101, &cargp[first + 1]);
+void place_rc(wbp w, C_integer r, C_integer c) {
+    wcp wc = w->context;
+    w->window->y = clamp_int((r - 1LL) * wc->leading + xfont(w)->ascent + wc->dy);
+    w->window->x = clamp_int((c - 1LL) * fwidth(w) + wc->dx);
+}
+
+void place_xy(wbp w, C_integer x, C_integer y) {
     w->window->x = clamp_int(static_cast<long long>(x) + w->context->dx);
     w->window->y = clamp_int(static_cast<long long>(y) + w->context->dy);
-    return give_window(cargp, first);
+}
+
+} // namespace
+
+signal_t ZGotoRC(int nargs, dptr cargp) {
+    return go_to(nargs, cargp, 1, place_rc);
+}
+
+signal_t ZGotoXY(int nargs, dptr cargp) {
+    return go_to(nargs, cargp, 0, place_xy);
 }
 
 signal_t ZTextWidth(int nargs, dptr cargp) {

@@ -89,20 +89,6 @@ void install_handlers() {
 
 // ---- Colours ----
 
-// A new shared entry named s with colour xc (pixel already allocated), or null.
-wclrp add_color(wdp wd, const char *s, const XColor &xc) {
-    int i = alc_centry(wd);
-    if (i < 0) return nullptr;
-    wclrp c = wd->colrptrs[i];
-    c->c = xc.pixel;
-    c->type = CLR_SHARED;
-    c->r = xc.red;
-    c->g = xc.green;
-    c->b = xc.blue;
-    std::snprintf(c->name, sizeof c->name, "%s", s);
-    return c;
-}
-
 // Entry 0 (black) or 1 (white) of a new display: from the default colormap, or the
 // screen's own black or white pixel when the colormap is full.
 bool base_color(wdp wd, const char *name, unsigned short v, unsigned long fallback) {
@@ -110,7 +96,7 @@ bool base_color(wdp wd, const char *name, unsigned short v, unsigned long fallba
     xc.red = xc.green = xc.blue = v;
     xc.flags = DoRed | DoGreen | DoBlue;
     if (!XAllocColor(wd->display, wd->cmap, &xc)) xc.pixel = fallback;
-    return add_color(wd, name, xc) != nullptr;
+    return add_shared_color(wd, name, xc.pixel, xc) >= 0;
 }
 
 // The display's gamma: the exponent that maps intensity 0.5 to the luminance the server
@@ -400,12 +386,7 @@ wdp alc_display(const char *s) {
     return wd;
 }
 
-wcp alc_context(wbp w) {
-    wcp wc = alc_record<_wcontext>();
-    if (wc == nullptr) return nullptr;
-    wdp wd = w->window->display;
-    wc->refcount = 1;
-    wc->serial = ++context_serial;
+void use_display(wcp wc, wdp wd) {
     wc->display = wd;
     ++wd->refcount;
     wc->fg = wd->colrptrs[0];
@@ -414,8 +395,16 @@ wcp alc_context(wbp w) {
     ++wc->bg->refcount;
     wc->font = wd->fonts;
     wc->leading = wd->fonts->height;
+}
+
+wcp alc_context(wbp w) {
+    wcp wc = alc_record<_wcontext>();
+    if (wc == nullptr) return nullptr;
+    wc->refcount = 1;
+    wc->serial = ++context_serial;
+    use_display(wc, w->window->display);
     wc->drawop = GXcopy;
-    wc->gamma = wd->gamma;
+    wc->gamma = wc->display->gamma;
     wc->clipx = wc->clipy = 0;
     wc->clipw = wc->cliph = -1;
     wc->linewidth = 1;
@@ -425,6 +414,23 @@ wcp alc_context(wbp w) {
 
 unsigned long gc_foreground(wcp wc) {
     return (wc->bits & WCB_DRAWREVERSE) ? wc->fg->c ^ wc->bg->c : wc->fg->c;
+}
+
+unsigned long gc_values(wcp wc, XGCValues *v) {
+    v->foreground = gc_foreground(wc);
+    v->background = wc->bg->c;
+    v->font = wc->font->fsp->fid;
+    v->fill_style = wc->fillstyle;
+    v->cap_style = CapProjecting;
+    return GCForeground | GCBackground | GCFont | GCFillStyle | GCCapStyle;
+}
+
+unsigned long line_values(wcp wc, XGCValues *v) {
+    v->line_width = wc->linewidth;
+    v->line_style = wc->linestyle;
+    // Thin lines keep the server's default dash length.
+    v->dashes = static_cast<char>(wc->linewidth < 2 ? 4 : 3 * wc->linewidth);
+    return GCLineWidth | GCLineStyle | GCDashList;
 }
 
 wcp clone_context(wbp w) {
@@ -454,20 +460,8 @@ wcp clone_context(wbp w) {
     wsp ws = w->window;
     Drawable d = ws->pix != 0 ? ws->pix : RootWindow(xdisplay(w), ws->display->screen);
     XGCValues v{};
-    v.foreground = gc_foreground(wc);
-    v.background = wc->bg->c;
-    v.font = wc->font->fsp->fid;
-    v.line_style = wc->linestyle;
-    v.line_width = wc->linewidth;
-    v.fill_style = wc->fillstyle;
-    v.cap_style = CapProjecting;
     v.function = wc->drawop;
-    unsigned long mask = GCForeground | GCBackground | GCFont | GCLineStyle | GCLineWidth |
-                         GCFillStyle | GCCapStyle | GCFunction;
-    if (wc->linewidth > 1) {
-        v.dashes = static_cast<char>(3 * wc->linewidth);
-        mask |= GCDashList;
-    }
+    unsigned long mask = gc_values(wc, &v) | line_values(wc, &v) | GCFunction;
     wc->gc = XCreateGC(xdisplay(w), d, mask, &v);
     if (wc->gc == nullptr) {
         free_context(wc);

@@ -66,21 +66,8 @@ void set_gc(wbp w) {
     wcp wc = context(w);
     Display *d = xdisplay(w);
     XGCValues v{};
-    v.foreground = gc_foreground(wc);
-    v.background = wc->bg->c;
-    v.font = wc->font->fsp->fid;
-    v.fill_style = wc->fillstyle;
-    v.cap_style = CapProjecting;
-    unsigned long mask = GCForeground | GCBackground | GCFont | GCFillStyle | GCCapStyle;
-    if (wc->linestyle != 0 || wc->linewidth != 0) {
-        v.line_style = wc->linestyle;
-        v.line_width = wc->linewidth;
-        mask |= GCLineStyle | GCLineWidth;
-        if (wc->linewidth > 1) {
-            v.dashes = static_cast<char>(3 * wc->linewidth);
-            mask |= GCDashList;
-        }
-    }
+    unsigned long mask = gc_values(wc, &v);
+    if (wc->linestyle != 0 || wc->linewidth != 0) mask |= line_values(wc, &v);
     if (wc->gc != nullptr)
         XChangeGC(d, wc->gc, mask, &v);
     else
@@ -624,10 +611,7 @@ void set_line_attributes(wbp w) {
     wcp wc = context(w);
     if (wc->gc == nullptr) return;
     XGCValues v{};
-    v.line_width = wc->linewidth;
-    v.line_style = wc->linestyle;
-    v.dashes = static_cast<char>(wc->linewidth < 2 ? 4 : 3 * wc->linewidth);
-    XChangeGC(xdisplay(w), wc->gc, GCLineWidth | GCLineStyle | GCDashList, &v);
+    XChangeGC(xdisplay(w), wc->gc, line_values(wc, &v), &v);
 }
 
 // One of the clip attributes: an empty value turns clipping off; a number turns it on
@@ -699,14 +683,7 @@ rc_t setdisplay(wbp w, const char *s) {
     free_color(old, wc->fg);
     free_color(old, wc->bg);
     ws->display = wd;
-    wc->display = wd;
-    ++wd->refcount;
-    wc->fg = wd->colrptrs[0];
-    wc->bg = wd->colrptrs[1];
-    ++wc->fg->refcount;
-    ++wc->bg->refcount;
-    wc->font = wd->fonts;
-    wc->leading = wd->fonts->height;
+    use_display(wc, wd);
     free_display(old);
     return RC_OK;
 }

@@ -187,6 +187,10 @@ wcp clone_context(wbp w);
 wsp alc_winstate();
 wbp alc_wbinding();
 
+// Points wc at display wd and takes wd's default colours and font, counting each reference;
+// wc's earlier display, colours and font are the caller's to release.
+void use_display(wcp wc, wdp wd);
+
 // Drop one reference; the last frees. free_window: 0, or -1 when the window manager killed
 // a window meanwhile.
 void free_binding(wbp w);
@@ -290,6 +294,10 @@ inline short clamp_short(long long v) {
 
 // The foreground pixel the GC draws with (foreground xor background in reverse drawing).
 unsigned long gc_foreground(wcp wc);
+// Each puts fields of wc into v and gives the mask of the fields it set: the colours, font,
+// fill and cap style (gc_values); the line width, style and dash length (line_values).
+unsigned long gc_values(wcp wc, XGCValues *v);
+unsigned long line_values(wcp wc, XGCValues *v);
 
 // Draws the icon window of ws: its icon image, or else its icon label.
 void draw_icon(wsp ws);
@@ -355,6 +363,9 @@ rc_t setfont(wbp w, const char *s);
 // A new entry (reference count 1) of wd's colour table, a free one reused unless the
 // visual is TrueColor: its index, or -1 with error 305 recorded.
 int alc_centry(wdp wd);
+// A new shared entry named name (its first characters that fit) for pixel, already
+// allocated, whose colour is rgb's: its index, or -1 with error 305 recorded.
+int add_shared_color(wdp wd, const char *name, unsigned long pixel, const XColor &rgb);
 
 // The linear intensities of colour text s after its leading white space: the forms of
 // parse_plain_color, then the colour names of w's server (w may be null). RC_OK or RC_ERROR.
