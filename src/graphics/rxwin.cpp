@@ -731,9 +731,16 @@ int fwidth(wbp w) {
     return xfont(w)->max_bounds.width;
 }
 
-// Coordinates of text rows and columns.
+// Coordinates of text rows and columns. A row, column or place beyond what a window can
+// hold is cut to the range of an int instead of wrapping round.
+long long within_int(long n) {
+    return n < INT32_MIN ? INT32_MIN : n > INT32_MAX ? INT32_MAX : n;
+}
 int row_to_y(wbp w, long n) {
-    return static_cast<int>((n - 1) * context(w)->leading + xfont(w)->ascent + context(w)->dy);
+    return clamp_int((within_int(n) - 1) * context(w)->leading + xfont(w)->ascent + context(w)->dy);
+}
+int col_to_x(wbp w, long n) {
+    return clamp_int((within_int(n) - 1) * fwidth(w) + context(w)->dx);
 }
 long y_to_row(wbp w, int y) {
     int rel = y - context(w)->dy, lead = context(w)->leading;
@@ -786,7 +793,7 @@ rc_t assign(wbp w, int code, const char *val, long vlen) {
         return setclip(w, code, val, &num);
     case A_col:
         if (!isnum) return RC_ERROR;
-        ws->x = static_cast<int>((n - 1) * fwidth(w) + wc->dx);
+        ws->x = col_to_x(w, n);
         return RC_OK;
     case A_columns:
         if (!isnum || n <= 0) return RC_ERROR;
@@ -865,10 +872,10 @@ rc_t assign(wbp w, int code, const char *val, long vlen) {
     case A_pointery: {
         if (!isnum) return RC_ERROR;
         int x = ws->pointerx, y = ws->pointery;
-        if (code == A_pointercol) x = static_cast<int>((n - 1) * fwidth(w) + wc->dx);
-        if (code == A_pointerx) x = static_cast<int>(n + wc->dx);
+        if (code == A_pointercol) x = col_to_x(w, n);
+        if (code == A_pointerx) x = clamp_int(within_int(n) + wc->dx);
         if (code == A_pointerrow) y = row_to_y(w, n);
-        if (code == A_pointery) y = static_cast<int>(n + wc->dy);
+        if (code == A_pointery) y = clamp_int(within_int(n) + wc->dy);
         return warp_pointer(w, x, y);
     }
     case A_pos:
@@ -898,7 +905,7 @@ rc_t assign(wbp w, int code, const char *val, long vlen) {
     case A_x:
     case A_y:
         if (!isnum) return RC_ERROR;
-        (code == A_x ? ws->x : ws->y) = static_cast<int>(n + (code == A_x ? wc->dx : wc->dy));
+        (code == A_x ? ws->x : ws->y) = clamp_int(within_int(n) + (code == A_x ? wc->dx : wc->dy));
         return RC_OK;
     }
     return RC_ERROR;
