@@ -57,19 +57,21 @@ signal_t numcmp(dptr cargp) {
 template <typename Holds>
 signal_t lexop(dptr cargp, Holds holds) {
     char buf1[MAX_CVT], buf2[MAX_CVT];
-    descrip s1, s2;
-    if (!cnv_tstr(buf1, &cargp[1], &s1)) return fail_with(103, &cargp[1]);
-    bool was_string = is_string(cargp[2]);
-    if (!cnv_tstr(buf2, &cargp[2], &s2)) return fail_with(103, &cargp[2]);
-    if (!holds(s1.dword == s2.dword, lexcmp(&s1, &s2))) return SIGNAL_FAIL;
-    if (was_string) {
-        cargp[0] = cargp[2];
+    // A large integer's text is a new string: the first may move while the second is made.
+    Tended<2> text;
+    dptr s1 = &text[0], s2 = &text[1];
+    if (!cnv_tstr(buf1, &cargp[1], s1)) return fail_with(103, &cargp[1]);
+    if (!cnv_tstr(buf2, &cargp[2], s2)) return fail_with(103, &cargp[2]);
+    if (!holds(s1->dword == s2->dword, lexcmp(s1, s2))) return SIGNAL_FAIL;
+    // A string given, or the new string of a large integer's text, is the result as it stands.
+    if (is_string(cargp[2]) || cargp[2].dword == DW_LARGEINT) {
+        cargp[0] = *s2;
         return SIGNAL_RETURN;
     }
-    // The converted text may be in buf2, which does not outlive this call.
-    char *p = alcstr(s2.vword.sptr, static_cast<uword>(s2.dword));
+    // Other text is in buf2, which does not outlive this call.
+    char *p = alcstr(s2->vword.sptr, static_cast<uword>(s2->dword));
     if (!p) return fail_with(0, nullptr);
-    cargp[0] = mk_str(s2.dword, p);
+    cargp[0] = mk_str(s2->dword, p);
     return SIGNAL_RETURN;
 }
 
