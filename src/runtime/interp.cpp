@@ -393,7 +393,8 @@ inline signal_t real_result_now(dptr c, double r) {
 // They neither fail with an error nor dereference a trapped variable, so the loop need not bring
 // its registers up to date for them. With K == Known::value, `known` is the last operand's
 // value.
-bool value_only(const word *next);
+[[gnu::always_inline]] inline bool value_only(const word *next);
+bool assigned_and_dropped(const word *next);
 
 // x[y] (the operands' values; c the operator's slots) when x is a table, or a string held by
 // a variable and y a word integer, and the result is used only as a value (value_only(next)):
@@ -402,9 +403,18 @@ bool value_only(const word *next);
 [[gnu::noinline]] signal_t value_subscript(dptr c, const descrip &x, const descrip &y,
                                            const word *next) {
     if (x.dword == DW_TABLE) {
-        if (!value_only(next)) return NEEDS_ROUTINE;
         descrip k = y;
-        c[0] = table_value(x.vword.bptr, &k, hash(&k));
+        if (value_only(next)) {
+            c[0] = table_value(x.vword.bptr, &k, hash(&k));
+            return SIGNAL_RETURN;
+        }
+        // An element that is there, only assigned: the variable of its value, as good as a
+        // trapped variable, which would update the element just the same.
+        if (!assigned_and_dropped(next)) return NEEDS_ROUTINE;
+        int found;
+        union block **link = memb(x.vword.bptr, &k, hash(&k), &found);
+        if (!found) return NEEDS_ROUTINE;
+        c[0] = mk_offvar(*link, static_cast<word>(offsetof(b_telem, tval) / VAR_SLOT));
         return SIGNAL_RETURN;
     }
     if (!is_integer(y) || !is_string(x) || !is_var(c[1]) || !value_only(next)) return NEEDS_ROUTINE;
@@ -577,7 +587,7 @@ constexpr bool pushes_only(word op) {
 // value, at once: dropped, as the value assigned, as the operand of a null test whose result
 // is dropped, or as an operand of an operator that dereferences all of them, either its last
 // or, with one constant or variable pushed in between, the one before.
-bool value_only(const word *next) {
+[[gnu::always_inline]] inline bool value_only(const word *next) {
     word t = opcode_at(next);
     if (t == OP_ASGN || drops(t)) return true;
     if (t == OP_NULL || t == OP_NONNULL) return drops(opcode_at(next + 1));
@@ -587,6 +597,20 @@ bool value_only(const word *next) {
         before = 1;
     }
     return op_row(t).prep == OpPrep::deref && op_row(t).n > before;
+}
+
+// Whether the result of a subscript, whose next instruction is at `next`, is only assigned a
+// value and then dropped, nothing in between looking at the structure: a constant or plain
+// variable pushed and assigned, or (an augmented assignment) the result duplicated, combined
+// by an operator that runs no program code with a constant or plain variable, and assigned.
+bool assigned_and_dropped(const word *next) {
+    word t = opcode_at(next);
+    bool augmented = t == OP_DUP;
+    if (augmented) t = opcode_at(++next);
+    if (!pushes_only(t)) return false;
+    next += 1 + op_info(t).noperands;
+    if (augmented && !reads_operands(opcode_at(next++))) return false;
+    return opcode_at(next) == OP_ASGN && drops(opcode_at(next + 1));
 }
 
 } // namespace
