@@ -1,6 +1,7 @@
 // Window resources: the chains of displays, contexts, canvases and bindings, their
 // allocation, sharing and freeing, colours and fonts held by a display, the name tables,
 // and the handling of the events that keep the records in step with the server.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -428,8 +429,9 @@ unsigned long gc_values(wcp wc, XGCValues *v) {
 unsigned long line_values(wcp wc, XGCValues *v) {
     v->line_width = wc->linewidth;
     v->line_style = wc->linestyle;
-    // Thin lines keep the server's default dash length.
-    v->dashes = static_cast<char>(wc->linewidth < 2 ? 4 : 3 * wc->linewidth);
+    // Thin lines keep the server's default dash length; a dash is at most 255 pixels long,
+    // the most a request can say.
+    v->dashes = static_cast<char>(wc->linewidth < 2 ? 4 : std::min(3 * wc->linewidth, 255));
     return GCLineWidth | GCLineStyle | GCDashList;
 }
 
