@@ -108,18 +108,18 @@ wclrp find_mutable(wbp w, long n) {
     return nullptr;
 }
 
-// The colour specification a mutable entry keeps after its number.
+// The colour description a mutable entry keeps after its number.
 const char *mutable_spec(wclrp c) {
     return c->name + std::strlen(c->name) + 1;
 }
 
-void set_mutable_name(wclrp c, long n, const char *spec) {
+void set_mutable_name(wclrp c, long n, const char *given) {
     int k = std::snprintf(c->name, sizeof c->name, "%ld", n);
     if (k < 0 || static_cast<size_t>(k) + 1 >= sizeof c->name) return;
-    // What does not fit of the specification is cut off.
+    // What does not fit of the description is cut off.
     size_t room = sizeof c->name - static_cast<size_t>(k) - 1;
-    size_t len = std::strlen(spec) < room - 1 ? std::strlen(spec) : room - 1;
-    std::memcpy(c->name + k + 1, spec, len);
+    size_t len = std::strlen(given) < room - 1 ? std::strlen(given) : room - 1;
+    std::memcpy(c->name + k + 1, given, len);
     c->name[k + 1 + len] = '\0';
 }
 
@@ -536,7 +536,7 @@ signal_t ZNewColor(int nargs, dptr cargp) {
     if (w == nullptr) return SIGNAL_FAIL;
     // One colour at most: a cell is never allocated for a call that cannot complete.
     if (nargs - first + 1 > 1) return SIGNAL_FAIL;
-    char spec[TEXT_MAX] = "";
+    char given[TEXT_MAX] = "";
     LinearColor lc{0, 0, 0};
     bool have = first <= nargs && !is_null(cargp[first]);
     if (have) {
@@ -545,11 +545,11 @@ signal_t ZNewColor(int nargs, dptr cargp) {
             wclrp from = find_mutable(w, c->vword.integr);
             if (from == nullptr) return SIGNAL_FAIL;
             lc = mutable_value(w, from);
-            std::snprintf(spec, sizeof spec, "%ld,%ld,%ld", lc.red, lc.green, lc.blue);
+            std::snprintf(given, sizeof given, "%ld,%ld,%ld", lc.red, lc.green, lc.blue);
         } else {
-            int k = text_arg(c, spec);
+            int k = text_arg(c, given);
             if (k == 0) return fail_with(103, c);
-            if (k == 2 || parsecolor(w, spec, &lc.red, &lc.green, &lc.blue) != RC_OK)
+            if (k == 2 || parsecolor(w, given, &lc.red, &lc.green, &lc.blue) != RC_OK)
                 return SIGNAL_FAIL;
         }
     }
@@ -569,7 +569,7 @@ signal_t ZNewColor(int nargs, dptr cargp) {
     c->type = CLR_MUTABLE;
     c->c = pixel;
     long num = -static_cast<long>(pixel) - 1;
-    set_mutable_name(c, num, spec);
+    set_mutable_name(c, num, given);
     hold(w, i, false);
     if (have) {
         XColor xc = xcolor(w, lc.red, lc.green, lc.blue);

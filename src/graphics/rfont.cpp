@@ -1,4 +1,4 @@
-// Fonts: the specification language "family,style...,size", the search of the server's
+// Fonts: the description language "family,style...,size", the search of the server's
 // fonts for the best match, the chain of fonts loaded on a display, and Font().
 #include <cctype>
 #include <climits>
@@ -62,7 +62,7 @@ constexpr stringint fontwords[] = {
 
 // A family name is shorter than this.
 constexpr int FAMILY_MAX = 40;
-// The size looked for when the specification gives none.
+// The size looked for when the description gives none.
 constexpr int DEFAULT_SIZE = 14;
 constexpr int MAX_LISTED = 2500;
 
@@ -74,7 +74,7 @@ int flags_of(int style, int category) {
     return style & mask;
 }
 
-// Splits specification s into its family (at most FAMILY_MAX - 1 characters), style words
+// Splits description s into its family (at most FAMILY_MAX - 1 characters), style words
 // and size (-1 when none): 1, or 0 for no family, a word too long, two sizes or two styles
 // of one category.
 int parsefont(const char *s, char *family, int *style, int *size) {
@@ -266,7 +266,7 @@ wfp findfont(wbp w, const char *family, int size, int flags) {
     return f;
 }
 
-// The font that specification s names: "fixed" as it is; a family with styles and a size
+// The font that description s names: "fixed" as it is; a family with styles and a size
 // as the best match of the server; anything else as an X font name or alias.
 wfp alc_font(wbp w, const char *s) {
     if (std::strcmp(s, "fixed") == 0) return tryfont(w, s);

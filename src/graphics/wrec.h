@@ -356,7 +356,7 @@ void set_clip(wbp w);
 // recorded. Before mapping only the name is kept; wmap sets it.
 rc_t SetPattern(wbp w, const char *s, long len);
 
-// Makes the font that specification s names w's font: RC_OK, or RC_ERROR when there is none.
+// Makes the font that description s names w's font: RC_OK, or RC_ERROR when there is none.
 rc_t setfont(wbp w, const char *s);
 // ---- Colours (rcolor.cpp) ----
 
