@@ -20,10 +20,12 @@ constexpr std::string_view reserved_words[] = {
     "next",    "not",  "of",     "procedure", "record",  "repeat",    "return", "static",
     "suspend", "then", "to",     "until",     "while"};
 
-// Reserved words that can begin an expression (for semicolon insertion).
-constexpr std::string_view beginning_words[] = {
-    "break", "case", "create", "default", "end",    "every",  "fail",    "if",    "initial",
-    "local", "next", "not",    "repeat",  "return", "static", "suspend", "until", "while"};
+// Reserved words that can begin an expression.
+constexpr std::string_view expression_words[] = {"break",   "case",  "create", "every",  "fail",
+                                                 "if",      "next",  "not",    "repeat", "return",
+                                                 "suspend", "until", "while"};
+// Other reserved words before which a line end ends an expression (semicolon insertion).
+constexpr std::string_view line_words[] = {"default", "end", "initial", "local", "static"};
 
 constexpr std::string_view ending_words[] = {"break", "fail", "next", "return"};
 
@@ -182,21 +184,9 @@ class Lexer {
     }
 
     static bool can_begin(const Token &t) {
-        switch (t.kind) {
-        case Tk::Ident:
-        case Tk::Int:
-        case Tk::Real:
-        case Tk::Str:
-        case Tk::Cset:
-        case Tk::Keyword:
-            return true;
-        case Tk::Word:
-            return contains(std::begin(beginning_words), std::end(beginning_words), t.text);
-        case Tk::Op:
-            return t.text == "(" || t.text == "[" || t.text == "{" || is_prefix_chain(t.text);
-        default:
-            return false;
-        }
+        return begins_expression(t) ||
+               (t.kind == Tk::Word &&
+                contains(std::begin(line_words), std::end(line_words), t.text));
     }
 
     // A semicolon that a newline stands for is placed at the end of the line it ends.
@@ -418,6 +408,24 @@ int keyword_number(std::string_view name) {
     return it != std::end(keyword_names) && *it == name
                ? static_cast<int>(it - std::begin(keyword_names)) + 1
                : 0;
+}
+
+bool begins_expression(const Token &t) {
+    switch (t.kind) {
+    case Tk::Ident:
+    case Tk::Int:
+    case Tk::Real:
+    case Tk::Str:
+    case Tk::Cset:
+    case Tk::Keyword:
+        return true;
+    case Tk::Word:
+        return contains(std::begin(expression_words), std::end(expression_words), t.text);
+    case Tk::Op:
+        return t.text == "(" || t.text == "[" || t.text == "{" || is_prefix_chain(t.text);
+    default:
+        return false;
+    }
 }
 
 bool is_prefix_chain(std::string_view spelling) {

@@ -39,6 +39,8 @@ std::vector<Token> lex(std::string_view src, int file, Diagnostics &diag);
 bool is_reserved(std::string_view s);
 // The keyword number of name (without '&'), or 0 if there is no such keyword.
 int keyword_number(std::string_view name);
+// True if token t can begin an expression.
+bool begins_expression(const Token &t);
 // True if every character of the operator spelling is a prefix operator character, so that
 // in prefix position it reads as a chain of prefix operators.
 bool is_prefix_chain(std::string_view spelling);

@@ -308,25 +308,7 @@ class Parser {
     }
 
     // True if the current token can begin an expression.
-    bool starts_expr() const {
-        const Token &t = cur();
-        switch (t.kind) {
-        case Tk::Ident:
-        case Tk::Int:
-        case Tk::Real:
-        case Tk::Str:
-        case Tk::Cset:
-        case Tk::Keyword:
-            return true;
-        case Tk::Word:
-            return in(t.text, {"break", "case", "create", "every", "fail", "if", "next", "not",
-                               "repeat", "return", "suspend", "until", "while"});
-        case Tk::Op:
-            return t.text == "(" || t.text == "[" || t.text == "{" || is_prefix_chain(t.text);
-        default:
-            return false;
-        }
-    }
+    bool starts_expr() const { return begins_expression(cur()); }
 
     // An operand that may be omitted (it is then &null).
     Node *opt_expr() { return starts_expr() ? expr() : make(Nk::Null, cur().pos); }
