@@ -364,13 +364,11 @@ int cnv_ec_int_other(dptr s, C_integer *d) {
     return 1;
 }
 
-int cnv_eint(dptr s, dptr d) {
-    if (is_integer(*s) || s->dword == DW_LARGEINT) {
-        *d = *s;
-        return 1;
-    }
-    numeric n;
-    switch (text_number(s, &n)) {
+namespace {
+
+// *d the integer a number's text held, n of kind k: 1, or 0 when it held no integer.
+int integer_of(numeral_t k, const numeric &n, dptr d) {
+    switch (k) {
     case NUM_INTEGER:
         *d = mk_int(n.integer);
         return 1;
@@ -382,21 +380,22 @@ int cnv_eint(dptr s, dptr d) {
     }
 }
 
+} // namespace
+
+int cnv_eint(dptr s, dptr d) {
+    if (is_integer(*s) || s->dword == DW_LARGEINT) {
+        *d = *s;
+        return 1;
+    }
+    numeric n;
+    return integer_of(text_number(s, &n), n, d);
+}
+
 int cnv_int_other(dptr s, dptr d) {
     if (s->dword == DW_REAL) return real_to_int(getdbl(s), d);
     numeric n;
-    switch (text_number(s, &n)) {
-    case NUM_INTEGER:
-        *d = mk_int(n.integer);
-        return 1;
-    case NUM_LARGEINT:
-        *d = mk_block(DW_LARGEINT, as_block(n.big));
-        return 1;
-    case NUM_REAL:
-        return real_to_int(n.real, d);
-    default:
-        return 0;
-    }
+    numeral_t k = text_number(s, &n);
+    return k == NUM_REAL ? real_to_int(n.real, d) : integer_of(k, n, d);
 }
 
 int cnv_real(dptr s, dptr d) {
