@@ -2,7 +2,6 @@
 // regions, giving a block back, and the static storage of co-expressions.
 #include "ralc.h"
 
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -42,26 +41,10 @@ constexpr word BLOCK_CUSHION = 25;
 // live (and at least this many) are kept before the dead ones are released.
 constexpr word COEXP_BEFORE_COLLECT = 25;
 
-// Asks the system to back the whole 2 MB pages inside a large area with huge pages: the
-// collector walks block regions from end to end and follows pointers all over them, and
-// with ordinary pages a large live heap costs a translation miss every few blocks. Only
-// block regions ask: string regions are read and moved in sequence, where huge pages gain
-// nothing, and a system that makes up huge pages on demand compacts its memory at the
-// first touch of each, which made the start of string-heavy runs slow by varying amounts.
-// A refusal changes nothing.
-static void advise_huge_pages(char *area, uword size) {
-#if defined(MADV_HUGEPAGE)
-    constexpr uintptr_t HUGE_PAGE = uintptr_t{2} << 20;
-    uintptr_t lo = (reinterpret_cast<uintptr_t>(area) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    uintptr_t hi = (reinterpret_cast<uintptr_t>(area) + size) & ~(HUGE_PAGE - 1);
-    if (hi > lo) madvise(reinterpret_cast<void *>(lo), hi - lo, MADV_HUGEPAGE);
-#else
-    (void)area;
-    (void)size;
-#endif
-}
-
-// Gives rp an area of `size` bytes from the system; false when it is refused.
+// Gives rp an area of `size` bytes from the system; false when it is refused. Regions take
+// the system's own page policy: asking for huge pages made each first touch of a large region
+// cost a whole huge page made up on the spot, which varied from run to run by more than the
+// fewer translation misses gained.
 static bool give_area(region *rp, uword size) {
     char *area = static_cast<char *>(sysmem(size));
     if (area == nullptr) return false;
@@ -83,7 +66,6 @@ void initalloc(uword codesize) {
     set_gc_stress(getenv("TARN_GC_STRESS"));
     curstring = first_region(curstring->size, "insufficient memory for string region");
     curblock = first_region(curblock->size, "insufficient memory for block region");
-    advise_huge_pages(curblock->base, curblock->size);
     quallist = static_cast<dptr *>(malloc(qualsize));
     if (quallist == nullptr) error(nullptr, "insufficient memory for qualifier list");
     qualfree = quallist;
@@ -153,7 +135,6 @@ static char *find_room(int rg, uword nbytes) {
 
     uword newsize = std::max(percent_of(curr->size, memgrowth, nbytes), MINREGION);
     if (region *nr = newregion(nbytes, newsize)) {
-        if (rg != RG_STRING) advise_huge_pages(nr->base, nr->size);
         link_region(curr, nr);
         return (*pcurr = nr)->free;
     }
