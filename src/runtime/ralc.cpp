@@ -28,12 +28,13 @@ void *(*sysmem)(size_t nbytes) = malloc;
 
 // The smallest region ever created.
 constexpr uword MINREGION = 5000;
-// The shares of the newest string and block region, in percent, that a collection must
-// leave free at least, whatever memcushion says: a region mostly full of live data would be
-// collected again soon, and a collection costs in proportion to what is live (every live
-// string qualifier is sorted, every live block marked and moved), so it is cheaper to grow.
-constexpr word STRING_CUSHION = 50;
-constexpr word BLOCK_CUSHION = 25;
+// The share of the newest region, in percent, that a collection must leave free at least,
+// whatever memcushion says: a region mostly full of live data would be collected again soon,
+// and a collection costs in proportion to what is live (every live string qualifier is
+// sorted, every live block marked and moved), so it is cheaper to grow. With half left free
+// a program whose live data only grows (a table filled with millions of keys) has each of
+// its blocks marked about twice over all its collections.
+constexpr word REGION_CUSHION = 50;
 // alccoexp collects first once more co-expression blocks have been allocated since the last
 // collection than this, or than that collection left alive, whichever is more. A collection
 // scans every live co-expression, so waiting for as many new ones as there are live ones keeps
@@ -119,7 +120,7 @@ static char *find_room(int rg, uword nbytes) {
 
     while (curr->next != nullptr)
         curr = curr->next;
-    word cushion = std::max(memcushion, rg == RG_STRING ? STRING_CUSHION : BLOCK_CUSHION);
+    word cushion = std::max(memcushion, REGION_CUSHION);
     uword want = percent_of(curr->size, cushion, nbytes);
     bool collected = false; // by this search: later collections can be recollect()s
     auto collect_next = [&](region *r) {
