@@ -395,6 +395,7 @@ inline signal_t real_result_now(dptr c, double r) {
 // value.
 [[gnu::always_inline]] inline bool value_only(const word *next);
 bool assigned_and_dropped(const word *next);
+word opcode_at(const word *w);
 
 // x[y] (the operands' values; c the operator's slots) when x is a table, or a string held by
 // a variable and y a word integer, and the result is used only as a value (value_only(next)):
@@ -408,13 +409,23 @@ bool assigned_and_dropped(const word *next);
             c[0] = table_value(x.vword.bptr, &k, hash(&k));
             return SIGNAL_RETURN;
         }
-        // An element that is there, only assigned: the variable of its value, as good as a
-        // trapped variable, which would update the element just the same.
+        // An element only assigned: the variable of its value, as good as a trapped variable,
+        // which would update the element just the same. A new key assigned a constant or a
+        // plain variable (nothing else runs before the assignment) is added at once with the
+        // null value, which the assignment then replaces; an augmented assignment to a new
+        // key keeps the trapped variable, since its operator may fail or report an error
+        // before anything is assigned.
         if (!assigned_and_dropped(next)) return NEEDS_ROUTINE;
         int found;
-        union block **link = memb(x.vword.bptr, &k, hash(&k), &found);
-        if (!found) return NEEDS_ROUTINE;
-        c[0] = mk_offvar(*link, static_cast<word>(offsetof(b_telem, tval) / VAR_SLOT));
+        uword hn = hash(&k);
+        union block **link = memb(x.vword.bptr, &k, hn, &found);
+        union block *e = *link;
+        if (!found) {
+            if (opcode_at(next) == OP_DUP) return NEEDS_ROUTINE;
+            e = as_block(table_add_now(x.vword.bptr, &k, hn, link));
+            if (e == nullptr) return NEEDS_ROUTINE;
+        }
+        c[0] = mk_offvar(e, static_cast<word>(offsetof(b_telem, tval) / VAR_SLOT));
         return SIGNAL_RETURN;
     }
     if (!is_integer(y) || !is_string(x) || !is_var(c[1]) || !value_only(next)) return NEEDS_ROUTINE;

@@ -651,6 +651,18 @@ void table_store(union block *pb, dptr k, uword hn, dptr v, b_telem *te) {
 
 } // namespace
 
+b_telem *table_add_now(union block *tbl, dptr k, uword hn, union block **link) {
+    const b_set &h = tbl->set;
+    bool grows = h.size + 1 > LOAD_FACTOR * (int64_t{h.mask} + 1) && h.hdir[HSEGS - 1] == nullptr;
+    if (grows || !room_for_element(sizeof(b_telem))) return nullptr;
+    b_telem *te = alctelem();
+    te->hashnum = hn;
+    te->tref = *k;
+    te->tval = nulldesc;
+    addmem(tbl, as_block(te), link);
+    return te;
+}
+
 rc_t table_insert(dptr tp, dptr x, dptr y) {
     if (room_for_element(sizeof(b_telem))) {
         table_store(tp->vword.bptr, x, hash(x), y, nullptr);

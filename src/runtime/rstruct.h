@@ -154,6 +154,12 @@ descrip table_value(union block *tbl, dptr x, uword hn);
 // Links element pe (a set or table element) into pb at link pl (from memb); size + 1.
 void addmem(union block *pb, union block *pe, union block **pl);
 
+// Adds key *k (hash number hn, absent from table tbl, whose place memb gave as link) with
+// the null value, when that can be done without a collection: the region has room for the
+// element and the table need not grow. The new element, or null when a collection might be
+// needed and nothing was done.
+b_telem *table_add_now(union block *tbl, dptr k, uword hn, union block **link);
+
 // Doubles the number of chains of pb (splitting every chain, nothing rehashed); does
 // nothing at 20 segments or when the new segment cannot be had. May collect: the caller
 // re-reads its own tended copy of pb afterwards.
