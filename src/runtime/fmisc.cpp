@@ -2,6 +2,7 @@
 // args, char, ord, the bit functions, seq, name, variable, function, display, runerr and
 // errorclear; and the variable-name routines behind name and variable.
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -154,9 +155,60 @@ bool is_sortable(const descrip &d) {
     return d.dword == DW_LIST || d.dword == DW_RECORD || d.dword == DW_SET;
 }
 
+// Sorts the n integers d[0 .. n) that all fit in 64 bits by value, through a copy that pairs
+// each with its value; false, with nothing done, when one does not fit or memory runs out.
+bool sort_integers(descrip *d, size_t n) {
+    struct keyed {
+        int64_t v;
+        descrip d;
+    };
+    auto *k = static_cast<keyed *>(std::malloc(n * sizeof(keyed)));
+    if (k == nullptr) return false;
+    for (size_t i = 0; i < n; ++i) {
+        k[i].d = d[i];
+        if (d[i].dword == DW_INTEGER) {
+            k[i].v = d[i].vword.integr;
+        } else if (d[i].dword != DW_LARGEINT || !big_to_int64(d[i], &k[i].v)) {
+            std::free(k);
+            return false;
+        }
+    }
+    std::sort(k, k + n, [](const keyed &a, const keyed &b) { return a.v < b.v; });
+    for (size_t i = 0; i < n; ++i)
+        d[i] = k[i].d;
+    std::free(k);
+    return true;
+}
+
+// Sorts d[0 .. n) as qsort with cmp_desc would, without a call for each comparison, when the
+// values are all strings or all integers of up to 64 bits; false, with nothing done,
+// otherwise. Equal strings, like equal integers, are the same value, so the order among them
+// that qsort would leave cannot be told from any other.
+bool sort_by_kind(descrip *d, size_t n) {
+    bool words = true, strings = true;
+    for (size_t i = 0; i < n && (words || strings); ++i) {
+        words = words && d[i].dword == DW_INTEGER;
+        strings = strings && is_string(d[i]);
+    }
+    if (strings) {
+        std::sort(d, d + n, [](descrip &a, descrip &b) { return lexcmp(&a, &b) < 0; });
+        return true;
+    }
+    if (words) {
+        std::sort(d, d + n, [](const descrip &a, const descrip &b) {
+            return a.vword.integr < b.vword.integr;
+        });
+        return true;
+    }
+    return sort_integers(d, n);
+}
+
 // Sorts the elements of the list in cargp[0] with cmp.
 void sort_result(dptr cargp, int (*cmp)(const void *, const void *)) {
-    std::qsort(slots_of(cargp[0]), count_of(cargp[0].vword.bptr->list.size), sizeof(descrip), cmp);
+    descrip *d = slots_of(cargp[0]);
+    size_t n = count_of(cargp[0].vword.bptr->list.size);
+    if (cmp == cmp_desc && sort_by_kind(d, n)) return;
+    std::qsort(d, n, sizeof(descrip), cmp);
 }
 
 // sort of a table in mode i (1 to 4).
