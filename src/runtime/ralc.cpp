@@ -2,7 +2,6 @@
 // regions, giving a block back, and the static storage of co-expressions.
 #include "ralc.h"
 
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
