@@ -725,9 +725,9 @@ signal_t start_program(stkword *base, stkword *end, int nargs, char **args) {
     X(MARK0, PNULL) X(MARK0, AMARK) X(MARK0, MARK0) X(MARK0, AGLOBAL) X(AGLOBAL, PNULL)          \
     X(AGLOBAL, ARG) X(AGLOBAL, LOCAL) X(AGLOBAL, INT) X(AGLOBAL, AGLOBAL) X(LOCAL, LOCAL)        \
     X(LOCAL, INT) X(LOCAL, PNULL) X(LOCAL, ARG) X(LOCAL, AGLOBAL) X(LOCAL, INVOKE)               \
-    X(LOCAL, SUBSC) X(LOCAL, MULT) X(LOCAL, SIZE) X(LOCAL, DUP) X(ARG, INT) X(ARG, ARG)          \
-    X(ARG, PNULL) X(ARG, LOCAL) X(ARG, INVOKE) X(ARG, SUBSC) X(ARG, PLUS) X(ARG, MINUS)          \
-    X(ARG, MOD) X(INT, PLUS) X(INT, MINUS) X(INT, MULT) X(INT, MOD) X(INT, NUMLT) X(INT, NUMLE)  \
+    X(LOCAL, SUBSC) X(LOCAL, MULT) X(LOCAL, SIZE) X(LOCAL, DUP) X(LOCAL, FIELD) X(ARG, INT)        \
+    X(ARG, ARG) X(ARG, PNULL) X(ARG, LOCAL) X(ARG, INVOKE) X(ARG, SUBSC) X(ARG, PLUS)            \
+    X(ARG, MINUS) X(ARG, MOD) X(ARG, FIELD) X(INT, PLUS) X(INT, MINUS) X(INT, MULT) X(INT, MOD) X(INT, NUMLT) X(INT, NUMLE)  \
     X(INT, NUMEQ) X(INT, NUMGT) X(INT, ASGN) X(INT, SUBSC) X(INT, DIV) X(POP, MARK0)             \
     X(POP, PNULL) X(POP, AMARK) X(UNMARK, AMARK) X(UNMARK, EFAIL) X(UNMARK, UNMARK)              \
     X(UNMARK, PNULL) X(ASGN, POP) X(ASGN, UNMARK) X(ASGN, EFAIL) X(SUBSC, INT) X(SUBSC, NULL)    \
@@ -800,24 +800,31 @@ constexpr word pair_tail(word f) {
 
 word fused_form(word op, word alone, word *next, bool look_further = true);
 
-// Whether the head instruction at w, settled as t, pairs or will pair with an operator.
-bool pairs_with_operator(word *w, word t) {
-    if (t != file_opcode(t)) return is_operator(pair_tail(t));
-    return is_operator(
+// Whether the tail of a pair is an instruction that reads the value its head pushed: an
+// operator, or a field reference.
+constexpr bool reads_pushed(word tail) {
+    return is_operator(tail) || tail == OP_FIELD;
+}
+
+// Whether the head instruction at w, settled as t, pairs or will pair with an operator or a
+// field reference.
+bool pairs_with_reader(word *w, word t) {
+    if (t != file_opcode(t)) return reads_pushed(pair_tail(t));
+    return reads_pushed(
         pair_tail(fused_form(t, settled_form(t), w + 1 + op_info(t).noperands, false)));
 }
 
 // The form a head instruction `op` (`alone` being its settled form) takes when `next` is the
 // word after its operands; 0 while that instruction has still to rewrite itself. A head
-// followed by a constant, argument or local that pairs with an operator stays alone: the
-// dispatches are as many, and the operator's pair knows its operand.
+// followed by a constant, argument or local that pairs with an operator or a field reference
+// stays alone: the dispatches are as many, and the pair knows its operand.
 word fused_form(word op, word alone, word *next, bool look_further) {
     if (reinterpret_cast<const char *>(next) >= ecode) return alone;
     word t = settled_ahead(next);
     if (t == 0) return 0;
     word ft = file_opcode(t);
     if (look_further && (ft == OP_INT || ft == OP_ARG || ft == OP_LOCAL) &&
-        pairs_with_operator(next, t))
+        pairs_with_reader(next, t))
         return alone;
 #define PAIR(h, tl)                                                                                \
     if (op == OP_##h && t == OP_##tl) return OPF_##h##_##tl;
@@ -890,7 +897,9 @@ signal_t interp(int fsig, dptr cargp) {
     stkword *rsp = sp;
     // What a variable pushed by the head of a pair names; only an argument or local head
     // declares its own (see BODY_ARG).
-    [[maybe_unused]] constexpr const descrip *pushed_var = nullptr;
+    [[maybe_unused]] constexpr dptr pushed_var = nullptr;
+    // The second instruction of the pair whose head's body is being run; none in a head alone.
+    [[maybe_unused]] constexpr word paired_with = 0;
     signal_t sig;
     invoke_t how;       // what invoke found to call
     coswitch_t co_kind; // the switch of a co-expression instruction
@@ -1156,17 +1165,22 @@ signal_t interp(int fsig, dptr cargp) {
         __VA_ARGS__;                                                                               \
     }
             // pushed_var: what the variable pushed names, for the instruction after it in a pair.
-#define BODY_ARG(...)                                                                              \
+            // A field reference after it pushes the variable only when it needs its routine.
+#define BODY_VAR(where, ...)                                                                       \
     {                                                                                              \
-        dptr const pushed_var = &glbl_argp[1 + code_word(pc++)];                                   \
-        push(rsp, mk_var(pushed_var));                                                             \
+        dptr const pushed_var = where;                                                             \
+        if constexpr (paired_with != OP_FIELD) push(rsp, mk_var(pushed_var));                      \
         __VA_ARGS__;                                                                               \
     }
-#define BODY_LOCAL(...)                                                                            \
-    {                                                                                              \
-        dptr const pushed_var = &pfp->pf_locals()[code_word(pc++)];                                \
-        push(rsp, mk_var(pushed_var));                                                             \
-        __VA_ARGS__;                                                                               \
+#define BODY_ARG(...) BODY_VAR(&glbl_argp[1 + code_word(pc++)], __VA_ARGS__)
+#define BODY_LOCAL(...) BODY_VAR(&pfp->pf_locals()[code_word(pc++)], __VA_ARGS__)
+            // The field reference of the record at r as the variable in slot `slot`, when r is a
+            // record whose type has the field; then `done` and the next instruction.
+#define FIELD_IN_PLACE(r, slot, done)                                                              \
+    if ((r)->dword == DW_RECORD && field_var(code_word(pc), (r)->vword.bptr, slot)) {              \
+        ++pc;                                                                                      \
+        done;                                                                                      \
+        NEXT;                                                                                      \
     }
 #define BODY_AGLOBAL(...)                                                                          \
     {                                                                                              \
@@ -1221,11 +1235,14 @@ signal_t interp(int fsig, dptr cargp) {
 
             // The fused pairs: the head, then straight into the second instruction's code.
 #define PAIR(h, t)                                                                                 \
-    L_##h##_##t : if constexpr (pushed(OP_##h) + pushed(OP_##t) > 0) {                             \
-        if (no_room(rsp, pushed(OP_##h) + pushed(OP_##t), lim)) [[unlikely]]                       \
-            goto body_##h;                                                                         \
-    }                                                                                              \
-    BODY_##h(++pc; PAIR_LASTOP(OP_##t); PAIR_TAIL(OP_##h, OP_##t, checked_##t))
+    L_##h##_##t : {                                                                                \
+        [[maybe_unused]] constexpr word paired_with = OP_##t;                                      \
+        if constexpr (pushed(OP_##h) + pushed(OP_##t) > 0) {                                       \
+            if (no_room(rsp, pushed(OP_##h) + pushed(OP_##t), lim)) [[unlikely]]                   \
+                goto body_##h;                                                                     \
+        }                                                                                          \
+        BODY_##h(++pc; PAIR_LASTOP(OP_##t); PAIR_TAIL(OP_##h, OP_##t, checked_##t))                \
+    }
             // An error report names the operation in progress by lastop. An operator sets it itself
             // when it calls its routine, and the other tails but a call report no operation, so
             // only a call sets it here.
@@ -1233,14 +1250,19 @@ signal_t interp(int fsig, dptr cargp) {
     if constexpr (top == OP_INVOKE) lastop = top
             // The tail's code, or for an operator whose last operand the head pushed a copy of the
             // operator that knows it: an integer constant, or an argument or local (a simple
-            // variable, whose value is then read where it lies).
+            // variable, whose value is then read where it lies). A field of an argument or
+            // local is found where the variable lies; the variable is pushed only for the routine.
 #define PAIR_TAIL(hop, top, checked)                                                               \
     if constexpr (hop == OP_INT && is_operator(top))                                               \
         OPERATOR_BODY_K(top, Known::integer, &ra[op_row(top).n], NEXT)                             \
     else if constexpr ((hop == OP_ARG || hop == OP_LOCAL) && is_operator(top) &&                   \
                        op_row(top).n == 2)                                                         \
         OPERATOR_BODY_K(top, Known::value, pushed_var, NEXT)                                       \
-    else                                                                                           \
+    else if constexpr (top == OP_FIELD) {                                                          \
+        FIELD_IN_PLACE(pushed_var, desc_at(rsp), (void)0)                                          \
+        push(rsp, mk_var(pushed_var));                                                             \
+        goto checked;                                                                              \
+    } else                                                                                         \
         goto checked
             FUSED_PAIRS(PAIR)
 #undef PAIR
@@ -1662,13 +1684,9 @@ signal_t interp(int fsig, dptr cargp) {
                     dptr top = desc_at(rsp);
                     const descrip *r = top;
                     if (is_var(*r)) r = is_tvar(*r) ? nullptr : var_target(*r);
-                    if (r && r->dword == DW_RECORD &&
-                        field_var(code_word(pc), r->vword.bptr, top - 1)) {
-                        ++pc;
-                        rsp -= DESC_SLOTS;
-                        NEXT;
-                    }
+                    if (r) FIELD_IN_PLACE(r, top - 1, rsp -= DESC_SLOTS);
                 }
+            checked_FIELD:
                 NEED(DESC_SLOTS);
                 push(rsp, mk_int(code_word(pc++)));
                 rargp = desc_at(rsp) - 2;
@@ -1825,6 +1843,8 @@ L_unimplemented : {
 #undef SPEND_DISPATCH
 #undef FUSE_HEAD
 #undef BODY_PNULL
+#undef BODY_VAR
+#undef FIELD_IN_PLACE
 #undef BODY_ARG
 #undef BODY_LOCAL
 #undef BODY_AGLOBAL
