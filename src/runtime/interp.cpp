@@ -660,6 +660,30 @@ signal_t Olimit(int, dptr cargp) {
     return n == 0 ? SIGNAL_FAIL : SIGNAL_RETURN;
 }
 
+FieldMemo *field_memo;
+uword n_field_memos;
+
+namespace {
+// The memo of the loaded program's fields: an entry for each, and one for field number -1.
+std::vector<FieldMemo> field_memos;
+} // namespace
+
+word field_slots(word fnum, const b_record &rec, uword k) {
+    word nrecs = records[0];
+    word rnum = rec.recdesc->nstatic;
+    // Unsigned comparisons: a negative number fails the test of its upper bound as well.
+    word i = static_cast<uword>(fnum) < static_cast<uword>(efnames - fnames) &&
+                     static_cast<uword>(rnum) - 1u < static_cast<uword>(nrecs)
+                 ? ftabp[fnum * nrecs + rnum - 1]
+                 : -1;
+    if (static_cast<uword>(i) >= static_cast<uword>(rec.recdesc->nparam)) return -1;
+    auto off =
+        reinterpret_cast<const char *>(&rec.fields[i]) - reinterpret_cast<const char *>(&rec);
+    auto slots = static_cast<word>(off / VAR_SLOT);
+    if (k < n_field_memos) field_memo[k] = {rec.recdesc, slots};
+    return slots;
+}
+
 signal_t start_program(stkword *base, stkword *end, int nargs, char **args) {
     stack = base;
     stackend = end;
@@ -669,7 +693,10 @@ signal_t start_program(stkword *base, stkword *end, int nargs, char **args) {
     set_code_word(&startup_code[2], 1);
     set_code_word(&startup_code[3], OP_QUIT);
     set_code_word(&quit_word, OP_QUIT);
-    consts.clear(); // a program loaded before this one had its own constants
+    consts.clear(); // a program loaded before this one had its own constants and records
+    field_memos.assign(static_cast<size_t>(efnames - fnames) + 1, FieldMemo{nullptr, 0});
+    field_memo = field_memos.data();
+    n_field_memos = static_cast<uword>(field_memos.size());
 
     // The bottom expression frame: its failure ends the program.
     auto *e = reinterpret_cast<ef_marker *>(base);

@@ -177,21 +177,31 @@ signal_t Olimit(int nargs, dptr cargp);
 signal_t Ollist(int nargs, dptr cargp);
 // Field reference: cargp[1] a record, cargp[2] the field number from OP_FIELD.
 signal_t Ofield(int nargs, dptr cargp);
+// What the last look-up of field number f found, kept in field_memo[f + 1] (f may be -1, the
+// number of a field that no record has): the constructor of the record's type, and where the
+// field lies in records of that type, in the units of an offset variable. Start-up sizes the
+// table for the program's fields.
+struct FieldMemo {
+    const b_proc *recdesc;
+    word slots;
+};
+extern FieldMemo *field_memo;
+extern uword n_field_memos;
+// Where field fnum lies in the record rec (as in FieldMemo), from the field table, memoised in
+// entry k of field_memo when there is one; -1 when the record's type has no such field.
+word field_slots(word fnum, const b_record &rec, uword k);
 // Makes *var the variable of field fnum of the record at rp; false (and *var untouched) when
-// the record's type has no such field. The one look-up of Ofield and OP_FIELD's fast path.
+// the record's type has no such field. The one look-up of Ofield and OP_FIELD's fast path: a
+// field met again in a record of the type it was last found in is found from the memo.
 inline bool field_var(word fnum, union block *rp, descrip *var) {
     const b_record &rec = rp->record;
-    word nrecs = records[0];
-    word rnum = rec.recdesc->nstatic;
-    // Unsigned comparisons: a negative number fails the test of its upper bound as well.
-    word i = static_cast<uword>(fnum) < static_cast<uword>(efnames - fnames) &&
-                     static_cast<uword>(rnum) - 1u < static_cast<uword>(nrecs)
-                 ? ftabp[fnum * nrecs + rnum - 1]
-                 : -1;
-    if (static_cast<uword>(i) >= static_cast<uword>(rec.recdesc->nparam)) return false;
-    auto off =
-        reinterpret_cast<const char *>(&rec.fields[i]) - reinterpret_cast<const char *>(&rec);
-    *var = mk_offvar(rp, static_cast<word>(off / VAR_SLOT));
+    uword k = static_cast<uword>(fnum) + 1u;
+    word slots;
+    if (k < n_field_memos && field_memo[k].recdesc == rec.recdesc) [[likely]]
+        slots = field_memo[k].slots;
+    else if ((slots = field_slots(fnum, rec, k)) < 0)
+        return false;
+    *var = mk_offvar(rp, slots);
     return true;
 }
 // The routine of every record constructor; cargp[0] holds the constructor.
