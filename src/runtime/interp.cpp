@@ -747,18 +747,21 @@ signal_t start_program(stkword *base, stkword *end, int nargs, char **args) {
     X(PNULL) X(AMARK) X(MARK0) X(AGLOBAL) X(LOCAL) X(ARG) X(INT) X(POP) X(UNMARK) X(ASGN)        \
     X(SUBSC) X(NULL)
 #define FUSED_PAIRS(X) \
-    X(PNULL, PNULL) X(PNULL, LOCAL) X(PNULL, ARG) X(PNULL, AGLOBAL) X(PNULL, INT)                \
-    X(AMARK, PNULL) X(AMARK, AMARK) X(AMARK, MARK0) X(AMARK, ARG) X(AMARK, LOCAL)                \
-    X(MARK0, PNULL) X(MARK0, AMARK) X(MARK0, MARK0) X(MARK0, AGLOBAL) X(AGLOBAL, PNULL)          \
-    X(AGLOBAL, ARG) X(AGLOBAL, LOCAL) X(AGLOBAL, INT) X(AGLOBAL, AGLOBAL) X(LOCAL, LOCAL)        \
-    X(LOCAL, INT) X(LOCAL, PNULL) X(LOCAL, ARG) X(LOCAL, AGLOBAL) X(LOCAL, INVOKE)               \
-    X(LOCAL, SUBSC) X(LOCAL, MULT) X(LOCAL, SIZE) X(LOCAL, DUP) X(LOCAL, FIELD) X(ARG, INT)        \
-    X(ARG, ARG) X(ARG, PNULL) X(ARG, LOCAL) X(ARG, INVOKE) X(ARG, SUBSC) X(ARG, PLUS)            \
-    X(ARG, MINUS) X(ARG, MOD) X(ARG, FIELD) X(INT, PLUS) X(INT, MINUS) X(INT, MULT) X(INT, MOD) X(INT, NUMLT) X(INT, NUMLE)  \
-    X(INT, NUMEQ) X(INT, NUMGT) X(INT, ASGN) X(INT, SUBSC) X(INT, DIV) X(POP, MARK0)             \
-    X(POP, PNULL) X(POP, AMARK) X(UNMARK, AMARK) X(UNMARK, EFAIL) X(UNMARK, UNMARK)              \
-    X(UNMARK, PNULL) X(ASGN, POP) X(ASGN, UNMARK) X(ASGN, EFAIL) X(SUBSC, INT) X(SUBSC, NULL)    \
+    X(PNULL, PNULL) X(PNULL, LOCAL) X(PNULL, ARG) X(PNULL, AGLOBAL) X(PNULL, INT) X(AMARK, PNULL)  \
+    X(AMARK, AMARK) X(AMARK, MARK0) X(AMARK, ARG) X(AMARK, LOCAL) X(MARK0, PNULL) X(MARK0, AMARK)  \
+    X(MARK0, MARK0) X(MARK0, AGLOBAL) X(AGLOBAL, PNULL) X(AGLOBAL, ARG) X(AGLOBAL, LOCAL)          \
+    X(AGLOBAL, INT) X(AGLOBAL, AGLOBAL) X(LOCAL, LOCAL) X(LOCAL, INT) X(LOCAL, PNULL)              \
+    X(LOCAL, ARG) X(LOCAL, AGLOBAL) X(LOCAL, INVOKE) X(LOCAL, SUBSC) X(LOCAL, MULT)                \
+    X(LOCAL, SIZE) X(LOCAL, DUP) X(LOCAL, FIELD) X(ARG, INT) X(ARG, ARG) X(ARG, PNULL)             \
+    X(ARG, LOCAL) X(ARG, INVOKE) X(ARG, SUBSC) X(ARG, PLUS) X(ARG, MINUS) X(ARG, MOD)              \
+    X(ARG, FIELD) X(INT, PLUS) X(INT, MINUS) X(INT, MULT) X(INT, MOD) X(INT, NUMLT) X(INT, NUMLE)  \
+    X(INT, NUMEQ) X(INT, NUMGT) X(INT, ASGN) X(INT, SUBSC) X(INT, DIV) X(POP, MARK0)               \
+    X(POP, PNULL) X(POP, AMARK) X(UNMARK, AMARK) X(UNMARK, EFAIL) X(UNMARK, UNMARK)                \
+    X(UNMARK, PNULL) X(ASGN, POP) X(ASGN, UNMARK) X(ASGN, EFAIL) X(SUBSC, INT) X(SUBSC, NULL)      \
     X(NULL, POP)
+// Three instructions fused the same way: the first one's code, then the second's, then straight
+// into the third's.
+#define FUSED_TRIPLES(X) X(PNULL, LOCAL, FIELD) X(PNULL, ARG, FIELD)
 // clang-format on
 
 namespace {
@@ -771,7 +774,10 @@ enum : word {
 #define PAIR(h, t) OPF_##h##_##t,
         FUSED_PAIRS(PAIR)
 #undef PAIR
-            OPF_END,
+#define TRIPLE(h, m, t) OPF_##h##_##m##_##t,
+            FUSED_TRIPLES(TRIPLE)
+#undef TRIPLE
+                OPF_END,
     // A large-integer literal, rewritten from `str` (large_literal): the constant's number
     // and a word left over, then the `number` it replaces the operand of.
     OP_ALRGINT = OPF_END,
@@ -850,6 +856,17 @@ word fused_form(word op, word alone, word *next, bool look_further) {
     word t = settled_ahead(next);
     if (t == 0) return 0;
     word ft = file_opcode(t);
+    // The third instruction of a triple whose first two are op and ft (0 when there is none).
+    auto third = [&] {
+        word *w = next + 1 + op_info(ft).noperands;
+        if (reinterpret_cast<const char *>(w) >= ecode) return word{0};
+        word t3 = settled_ahead(w);
+        return t3 == 0 ? word{0} : file_opcode(t3);
+    };
+#define TRIPLE(h, m, tl)                                                                           \
+    if (op == OP_##h && ft == OP_##m && third() == OP_##tl) return OPF_##h##_##m##_##tl;
+    FUSED_TRIPLES(TRIPLE)
+#undef TRIPLE
     if (look_further && (ft == OP_INT || ft == OP_ARG || ft == OP_LOCAL) &&
         pairs_with_reader(next, t))
         return alone;
@@ -874,6 +891,11 @@ word file_opcode(word op) {
         return OP_##h;
         FUSED_PAIRS(PAIR)
 #undef PAIR
+#define TRIPLE(h, m, t)                                                                            \
+    case OPF_##h##_##m##_##t:                                                                      \
+        return OP_##h;
+        FUSED_TRIPLES(TRIPLE)
+#undef TRIPLE
     default:
         return op;
     }
@@ -904,6 +926,9 @@ signal_t interp(int fsig, dptr cargp) {
 #define PAIR(h, t) dispatch[OPF_##h##_##t] = &&L_##h##_##t;
         FUSED_PAIRS(PAIR)
 #undef PAIR
+#define TRIPLE(h, m, t) dispatch[OPF_##h##_##m##_##t] = &&L_##h##_##m##_##t;
+        FUSED_TRIPLES(TRIPLE)
+#undef TRIPLE
         dispatch[OP_ALRGINT] = &&L_ALRGINT;
     }
 #define INSTR(name) L_##name
@@ -1033,6 +1058,11 @@ signal_t interp(int fsig, dptr cargp) {
         goto L_##h##_##t;
             FUSED_PAIRS(PAIR)
 #undef PAIR
+#define TRIPLE(h, m, t)                                                                            \
+    case OPF_##h##_##m##_##t:                                                                      \
+        goto L_##h##_##m##_##t;
+            FUSED_TRIPLES(TRIPLE)
+#undef TRIPLE
 #endif
 
             // ---- Operators: result slot, operands, then the routine (op_rows) ----
@@ -1293,6 +1323,17 @@ signal_t interp(int fsig, dptr cargp) {
         goto checked
             FUSED_PAIRS(PAIR)
 #undef PAIR
+            // The triples: the first instruction, the second, then into the third's code, which
+            // knows what the second pushed as a pair's tail knows what its head pushed.
+#define TRIPLE(h, m, t)                                                                            \
+    L_##h##_##m##_##t : {                                                                          \
+        [[maybe_unused]] constexpr word paired_with = OP_##t;                                      \
+        if (no_room(rsp, pushed(OP_##h) + pushed(OP_##m) + pushed(OP_##t), lim)) [[unlikely]]      \
+            goto body_##h;                                                                         \
+        BODY_##h(++pc; BODY_##m(++pc; PAIR_TAIL(OP_##m, OP_##t, checked_##t)))                     \
+    }
+            FUSED_TRIPLES(TRIPLE)
+#undef TRIPLE
 
             // ---- Constants ----
             HEAD_HANDLER(INT)
@@ -1894,4 +1935,5 @@ L_unimplemented : {
 #undef TRACE
 #undef FUSION_HEADS
 #undef FUSED_PAIRS
+#undef FUSED_TRIPLES
 #undef TARN_SWITCH_DISPATCH
