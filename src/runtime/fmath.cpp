@@ -13,8 +13,12 @@ namespace {
 
 constexpr double PI = 3.141592653589793;
 
-// Converts argument *a to a double (error 102).
+// Converts argument *a to a double (error 102). A real needs no conversion routine.
 bool real_arg(dptr a, double *r) {
+    if (a->dword == DW_REAL) [[likely]] {
+        *r = a->vword.bptr->real.realval;
+        return true;
+    }
     if (cnv_c_dbl(a, r)) return true;
     err_msg(102, a);
     return false;
@@ -33,13 +37,15 @@ enum class Domain { any, unit, nonnegative };
 enum class Check { none, range, domain };
 
 // A one-argument mathematical function: f of cargp[1], with its domain tested first (error
-// 205 with the argument; a NaN passes) and errno tested after (range: 204, domain: 205).
-signal_t unary(dptr cargp, double (*f)(double), Domain dom, Check chk) {
+// 205 with the argument; a NaN passes) and errno tested after (range: 204, domain: 205). Each
+// function has its own copy, in which f is computed in place.
+template <class F>
+signal_t unary(dptr cargp, F f, Domain dom, Check chk) {
     double x;
     if (!real_arg(&cargp[1], &x)) return SIGNAL_FAIL;
     if ((dom == Domain::unit && (x < -1.0 || x > 1.0)) || (dom == Domain::nonnegative && x < 0.0))
         return dfail_with(205, x);
-    errno = 0;
+    if (chk != Check::none) errno = 0;
     double y = f(x);
     if (chk == Check::range && errno == ERANGE) return fail_with(204, nullptr);
     if (chk == Check::domain && errno == EDOM) return fail_with(205, nullptr);
@@ -82,9 +88,10 @@ signal_t Zexp(int, dptr cargp) {
         cargp, [](double x) { return std::exp(x); }, Domain::any, Check::range);
 }
 
+// The domain test leaves no argument for which the square root sets errno.
 signal_t Zsqrt(int, dptr cargp) {
     return unary(
-        cargp, [](double x) { return std::sqrt(x); }, Domain::nonnegative, Check::domain);
+        cargp, [](double x) { return std::sqrt(x); }, Domain::nonnegative, Check::none);
 }
 
 signal_t Zdtor(int, dptr cargp) {
