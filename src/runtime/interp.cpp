@@ -1069,7 +1069,7 @@ signal_t interp(int fsig, dptr cargp) {
             // CONT continues after a conditional operator's success. K and KNOWN: what the
             // instruction before, which pushed the last operand, tells about it (see fast_op).
 #define OPERATOR_BODY(opc, ...)                                                                    \
-    OPERATOR_BODY_K(opc, Known::nothing, static_cast<const descrip *>(nullptr), __VA_ARGS__)
+    OPERATOR_BODY_K(opc, Known::nothing, static_cast<dptr>(nullptr), __VA_ARGS__)
 #define OPERATOR_BODY_K(opc, K, KNOWN, ...)                                                        \
     {                                                                                              \
         constexpr OpPrep p = op_row(opc).prep;                                                     \
@@ -1088,8 +1088,13 @@ signal_t interp(int fsig, dptr cargp) {
             note_operation(opc, ra, n);                                                            \
             SAVE_REGS();                                                                           \
         };                                                                                         \
+        /* the variable of a known value, which its head left out of the slot, for the routine */  \
+        auto put_known_var = [&] {                                                                 \
+            if constexpr (K == Known::value) ra[n] = mk_var(KNOWN);                                \
+        };                                                                                         \
         /* the operands dereferenced where they lie, before the routine sees them */               \
         auto deref_operands = [&] {                                                                \
+            put_known_var();                                                                       \
             for (int i = 1; i <= n - (K != Known::nothing); ++i)                                   \
                 deref_with(&ra[i], &ra[i], operation);                                             \
             if constexpr (K == Known::value) ra[n] = *(KNOWN);                                     \
@@ -1109,6 +1114,7 @@ signal_t interp(int fsig, dptr cargp) {
         }                                                                                          \
         sig = fast_op<opc, K>(ra, KNOWN, pc);                                                      \
         if (sig == NEEDS_ROUTINE) {                                                                \
+            if constexpr (p != OpPrep::deref) put_known_var();                                     \
             if constexpr (null_later) push(rsp, nulldesc);                                         \
             if constexpr (p == OpPrep::deref && reads_operands(opc)) deref_operands();             \
             operation();                                                                           \
@@ -1222,11 +1228,17 @@ signal_t interp(int fsig, dptr cargp) {
         __VA_ARGS__;                                                                               \
     }
             // pushed_var: what the variable pushed names, for the instruction after it in a pair.
-            // A field reference after it pushes the variable only when it needs its routine.
+            // A field reference or an operator that knows the value (see PAIR_TAIL) after it
+            // writes the variable into its slot only when it needs its routine.
 #define BODY_VAR(where, ...)                                                                       \
     {                                                                                              \
         dptr const pushed_var = where;                                                             \
-        if constexpr (paired_with != OP_FIELD) push(rsp, mk_var(pushed_var));                      \
+        if constexpr (paired_with == OP_FIELD) {                                                   \
+        } else if constexpr (is_operator(paired_with) && op_row(paired_with).n == 2) {             \
+            rsp += DESC_SLOTS;                                                                     \
+        } else {                                                                                   \
+            push(rsp, mk_var(pushed_var));                                                         \
+        }                                                                                          \
         __VA_ARGS__;                                                                               \
     }
 #define BODY_ARG(...) BODY_VAR(&glbl_argp[1 + code_word(pc++)], __VA_ARGS__)
