@@ -436,8 +436,9 @@ word opcode_at(const word *w);
 }
 
 // `next` is the instruction after the operator's, for a subscript, which gives the value of a
-// table element instead of a trapped variable where value_only(next) holds.
-template <int OPC, Known K = Known::nothing>
+// table element instead of a trapped variable where value_only(next) holds. With DROPPED, the
+// instruction after an assignment drops its result, which is then not written.
+template <int OPC, Known K = Known::nothing, bool DROPPED = false>
 inline signal_t fast_op(dptr c, const descrip *known = nullptr, const word *next = nullptr) {
     constexpr bool KNOWN_INT = K == Known::integer;
     // Whether an operand is a trapped variable, whose value takes a routine.
@@ -451,7 +452,7 @@ inline signal_t fast_op(dptr c, const descrip *known = nullptr, const word *next
     if constexpr (OPC == OP_ASGN) {
         if (!is_var(c[1]) || trapped()) return NEEDS_ROUTINE;
         *var_target(c[1]) = y2();
-        c[0] = c[1];
+        if constexpr (!DROPPED) c[0] = c[1];
         return SIGNAL_RETURN;
     } else if constexpr (OPC == OP_NULL || OPC == OP_NONNULL) {
         if (is_tvar(c[1])) return NEEDS_ROUTINE;
@@ -1112,7 +1113,7 @@ signal_t interp(int fsig, dptr cargp) {
                 goto rasgn_first;                                                                  \
             }                                                                                      \
         }                                                                                          \
-        sig = fast_op<opc, K>(ra, KNOWN, pc);                                                      \
+        sig = fast_op<opc, K, drops(paired_with)>(ra, KNOWN, pc);                                  \
         if (sig == NEEDS_ROUTINE) {                                                                \
             if constexpr (p != OpPrep::deref) put_known_var();                                     \
             if constexpr (null_later) push(rsp, nulldesc);                                         \
