@@ -354,8 +354,9 @@ inline void toby_produce(dptr r, word v) {
 
 // What the instruction just before an operator, which pushed its last operand, makes known
 // about that operand: nothing, that it is a word integer (a constant), or where its value
-// lies (an argument or a local, named by the variable pushed).
-enum class Known { nothing, integer, value };
+// lies (an argument or a local, named by the variable pushed); or, after two arguments or
+// locals, where the values of both operands lie.
+enum class Known { nothing, integer, value, values };
 
 // The operators whose operands the instruction would dereference first, and whose fast path
 // reads their values where they lie instead: the loop dereferences them only when the
@@ -437,16 +438,27 @@ word opcode_at(const word *w);
 
 // `next` is the instruction after the operator's, for a subscript, which gives the value of a
 // table element instead of a trapped variable where value_only(next) holds. With DROPPED, the
-// instruction after an assignment drops its result, which is then not written.
+// instruction after an assignment drops its result, which is then not written. With
+// Known::values, known_x is where the first operand's value lies, and neither operand's slot
+// has been written.
 template <int OPC, Known K = Known::nothing, bool DROPPED = false>
-inline signal_t fast_op(dptr c, const descrip *known = nullptr, const word *next = nullptr) {
+inline signal_t fast_op(dptr c, const descrip *known = nullptr, const word *next = nullptr,
+                        const descrip *known_x = nullptr) {
     constexpr bool KNOWN_INT = K == Known::integer;
+    constexpr bool KNOWN_Y = K == Known::value || K == Known::values;
+    static_assert(K != Known::values || (reads_operands(OPC) && OPC != OP_SUBSC),
+                  "only the operators that read nothing but the two values know both");
     // Whether an operand is a trapped variable, whose value takes a routine.
-    auto trapped = [c] { return is_tvar(c[1]) || (K == Known::nothing && is_tvar(c[2])); };
-    // The operands' values, read where they lie (or where the second is known).
-    auto x1 = [c]() -> const descrip & { return is_var(c[1]) ? *var_target(c[1]) : c[1]; };
+    auto trapped = [c] {
+        return (K != Known::values && is_tvar(c[1])) || (K == Known::nothing && is_tvar(c[2]));
+    };
+    // The operands' values, read where they lie (or where they are known).
+    auto x1 = [=]() -> const descrip & { // [=]: known_x is read only when K says so
+        if constexpr (K == Known::values) return *known_x;
+        return is_var(c[1]) ? *var_target(c[1]) : c[1];
+    };
     auto y2 = [=]() -> const descrip & { // [=]: known is read only when K says so
-        if constexpr (K == Known::value) return *known;
+        if constexpr (KNOWN_Y) return *known;
         return K == Known::nothing && is_var(c[2]) ? *var_target(c[2]) : c[2];
     };
     if constexpr (OPC == OP_ASGN) {
@@ -763,6 +775,9 @@ signal_t start_program(stkword *base, stkword *end, int nargs, char **args) {
 // Three instructions fused the same way: the first one's code, then the second's, then straight
 // into the third's.
 #define FUSED_TRIPLES(X) X(PNULL, LOCAL, FIELD) X(PNULL, ARG, FIELD)
+// And four: the result slot, two arguments or locals and an operator that reads their values
+// where they lie.
+#define FUSED_QUADS(X) X(PNULL, LOCAL, LOCAL, MULT)
 // clang-format on
 
 namespace {
@@ -778,7 +793,10 @@ enum : word {
 #define TRIPLE(h, m, t) OPF_##h##_##m##_##t,
             FUSED_TRIPLES(TRIPLE)
 #undef TRIPLE
-                OPF_END,
+#define QUAD(h, a, b, t) OPF_##h##_##a##_##b##_##t,
+                FUSED_QUADS(QUAD)
+#undef QUAD
+                    OPF_END,
     // A large-integer literal, rewritten from `str` (large_literal): the constant's number
     // and a word left over, then the `number` it replaces the operand of.
     OP_ALRGINT = OPF_END,
@@ -848,28 +866,59 @@ bool pairs_with_reader(word *w, word t) {
         pair_tail(fused_form(t, settled_form(t), w + 1 + op_info(t).noperands, false)));
 }
 
+// Whether f is the form of a triple or of four instructions.
+constexpr bool fuses_more(word f) {
+#define TRIPLE(h, m, t)                                                                            \
+    if (f == OPF_##h##_##m##_##t) return true;
+    FUSED_TRIPLES(TRIPLE)
+#undef TRIPLE
+#define QUAD(h, a, b, t)                                                                           \
+    if (f == OPF_##h##_##a##_##b##_##t) return true;
+    FUSED_QUADS(QUAD)
+#undef QUAD
+    return false;
+}
+
 // The form a head instruction `op` (`alone` being its settled form) takes when `next` is the
 // word after its operands; 0 while that instruction has still to rewrite itself. A head
 // followed by a constant, argument or local that pairs with an operator or a field reference
-// stays alone: the dispatches are as many, and the pair knows its operand.
+// stays alone: the dispatches are as many, and the pair knows its operand. So does a head
+// followed by the first of a triple or of four, which would otherwise run as its tail.
 word fused_form(word op, word alone, word *next, bool look_further) {
     if (reinterpret_cast<const char *>(next) >= ecode) return alone;
     word t = settled_ahead(next);
     if (t == 0) return 0;
     word ft = file_opcode(t);
-    // The third instruction of a triple whose first two are op and ft (0 when there is none).
-    auto third = [&] {
-        word *w = next + 1 + op_info(ft).noperands;
-        if (reinterpret_cast<const char *>(w) >= ecode) return word{0};
-        word t3 = settled_ahead(w);
-        return t3 == 0 ? word{0} : file_opcode(t3);
+    // The file's opcode of the k-th instruction after the one at next (0 when there is none,
+    // or it has still to rewrite itself).
+    auto ahead = [&](int k) {
+        word *w = next;
+        word fw = ft;
+        for (int i = 0; i < k; ++i) {
+            w += 1 + op_info(fw).noperands;
+            if (reinterpret_cast<const char *>(w) >= ecode) return word{0};
+            word tw = settled_ahead(w);
+            if (tw == 0) return word{0};
+            fw = file_opcode(tw);
+        }
+        return fw;
     };
 #define TRIPLE(h, m, tl)                                                                           \
-    if (op == OP_##h && ft == OP_##m && third() == OP_##tl) return OPF_##h##_##m##_##tl;
+    if (op == OP_##h && ft == OP_##m && ahead(1) == OP_##tl) return OPF_##h##_##m##_##tl;
     FUSED_TRIPLES(TRIPLE)
 #undef TRIPLE
+#define QUAD(h, a, b, tl)                                                                          \
+    if (op == OP_##h && ft == OP_##a && ahead(1) == OP_##b && ahead(2) == OP_##tl)                 \
+        return OPF_##h##_##a##_##b##_##tl;
+    FUSED_QUADS(QUAD)
+#undef QUAD
     if (look_further && (ft == OP_INT || ft == OP_ARG || ft == OP_LOCAL) &&
         pairs_with_reader(next, t))
+        return alone;
+    if (look_further && settled_form(ft) != 0 &&
+        fuses_more(t != ft
+                       ? t
+                       : fused_form(ft, settled_form(ft), next + 1 + op_info(ft).noperands, false)))
         return alone;
 #define PAIR(h, tl)                                                                                \
     if (op == OP_##h && t == OP_##tl) return OPF_##h##_##tl;
@@ -897,6 +946,11 @@ word file_opcode(word op) {
         return OP_##h;
         FUSED_TRIPLES(TRIPLE)
 #undef TRIPLE
+#define QUAD(h, a, b, t)                                                                           \
+    case OPF_##h##_##a##_##b##_##t:                                                                \
+        return OP_##h;
+        FUSED_QUADS(QUAD)
+#undef QUAD
     default:
         return op;
     }
@@ -930,6 +984,9 @@ signal_t interp(int fsig, dptr cargp) {
 #define TRIPLE(h, m, t) dispatch[OPF_##h##_##m##_##t] = &&L_##h##_##m##_##t;
         FUSED_TRIPLES(TRIPLE)
 #undef TRIPLE
+#define QUAD(h, a, b, t) dispatch[OPF_##h##_##a##_##b##_##t] = &&L_##h##_##a##_##b##_##t;
+        FUSED_QUADS(QUAD)
+#undef QUAD
         dispatch[OP_ALRGINT] = &&L_ALRGINT;
     }
 #define INSTR(name) L_##name
@@ -1064,6 +1121,11 @@ signal_t interp(int fsig, dptr cargp) {
         goto L_##h##_##m##_##t;
             FUSED_TRIPLES(TRIPLE)
 #undef TRIPLE
+#define QUAD(h, a, b, t)                                                                           \
+    case OPF_##h##_##a##_##b##_##t:                                                                \
+        goto L_##h##_##a##_##b##_##t;
+            FUSED_QUADS(QUAD)
+#undef QUAD
 #endif
 
             // ---- Operators: result slot, operands, then the routine (op_rows) ----
@@ -1072,6 +1134,8 @@ signal_t interp(int fsig, dptr cargp) {
 #define OPERATOR_BODY(opc, ...)                                                                    \
     OPERATOR_BODY_K(opc, Known::nothing, static_cast<dptr>(nullptr), __VA_ARGS__)
 #define OPERATOR_BODY_K(opc, K, KNOWN, ...)                                                        \
+    OPERATOR_BODY_KX(opc, K, static_cast<dptr>(nullptr), KNOWN, __VA_ARGS__)
+#define OPERATOR_BODY_KX(opc, K, KNOWN_X, KNOWN, ...)                                              \
     {                                                                                              \
         constexpr OpPrep p = op_row(opc).prep;                                                     \
         constexpr int n = op_row(opc).n;                                                           \
@@ -1089,16 +1153,17 @@ signal_t interp(int fsig, dptr cargp) {
             note_operation(opc, ra, n);                                                            \
             SAVE_REGS();                                                                           \
         };                                                                                         \
-        /* the variable of a known value, which its head left out of the slot, for the routine */  \
+        /* the variables of known values, which were left out of their slots, for the routine */   \
         auto put_known_var = [&] {                                                                 \
-            if constexpr (K == Known::value) ra[n] = mk_var(KNOWN);                                \
+            if constexpr (K == Known::values) ra[1] = mk_var(KNOWN_X);                             \
+            if constexpr (K == Known::value || K == Known::values) ra[n] = mk_var(KNOWN);          \
         };                                                                                         \
         /* the operands dereferenced where they lie, before the routine sees them */               \
         auto deref_operands = [&] {                                                                \
             put_known_var();                                                                       \
             for (int i = 1; i <= n - (K != Known::nothing); ++i)                                   \
                 deref_with(&ra[i], &ra[i], operation);                                             \
-            if constexpr (K == Known::value) ra[n] = *(KNOWN);                                     \
+            if constexpr (K == Known::value || K == Known::values) ra[n] = *(KNOWN);               \
         };                                                                                         \
         if constexpr (p == OpPrep::deref && !reads_operands(opc)) deref_operands();                \
         if constexpr (opc == OP_TOBY) {                                                            \
@@ -1113,7 +1178,7 @@ signal_t interp(int fsig, dptr cargp) {
                 goto rasgn_first;                                                                  \
             }                                                                                      \
         }                                                                                          \
-        sig = fast_op<opc, K, drops(paired_with)>(ra, KNOWN, pc);                                  \
+        sig = fast_op<opc, K, drops(paired_with)>(ra, KNOWN, pc, KNOWN_X);                         \
         if (sig == NEEDS_ROUTINE) {                                                                \
             if constexpr (p != OpPrep::deref) put_known_var();                                     \
             if constexpr (null_later) push(rsp, nulldesc);                                         \
@@ -1242,8 +1307,11 @@ signal_t interp(int fsig, dptr cargp) {
         }                                                                                          \
         __VA_ARGS__;                                                                               \
     }
-#define BODY_ARG(...) BODY_VAR(&glbl_argp[1 + code_word(pc++)], __VA_ARGS__)
-#define BODY_LOCAL(...) BODY_VAR(&pfp->pf_locals()[code_word(pc++)], __VA_ARGS__)
+            // What an argument or a local instruction names, reading its operand.
+#define VAR_ARG (&glbl_argp[1 + code_word(pc++)])
+#define VAR_LOCAL (&pfp->pf_locals()[code_word(pc++)])
+#define BODY_ARG(...) BODY_VAR(VAR_ARG, __VA_ARGS__)
+#define BODY_LOCAL(...) BODY_VAR(VAR_LOCAL, __VA_ARGS__)
             // The field reference of the record at r as the variable in slot `slot`, when r is a
             // record whose type has the field; then `done` and the next instruction.
 #define FIELD_IN_PLACE(r, slot, done)                                                              \
@@ -1347,6 +1415,20 @@ signal_t interp(int fsig, dptr cargp) {
     }
             FUSED_TRIPLES(TRIPLE)
 #undef TRIPLE
+            // The fours: the first instruction, then the operator, which reads the values of the
+            // two variables where they lie; they are written to their slots only for its routine.
+#define QUAD(h, a, b, t)                                                                           \
+    L_##h##_##a##_##b##_##t : {                                                                    \
+        [[maybe_unused]] constexpr word paired_with = OP_##t;                                      \
+        if (no_room(rsp, pushed(OP_##h) + pushed(OP_##a) + pushed(OP_##b) + pushed(OP_##t), lim))  \
+            [[unlikely]]                                                                           \
+            goto body_##h;                                                                         \
+        BODY_##h(++pc; dptr const known_x = VAR_##a; ++pc; dptr const known_y = VAR_##b;           \
+                 rsp += 2 * DESC_SLOTS; ++pc;                                                      \
+                 OPERATOR_BODY_KX(OP_##t, Known::values, known_x, known_y, NEXT))                  \
+    }
+            FUSED_QUADS(QUAD)
+#undef QUAD
 
             // ---- Constants ----
             HEAD_HANDLER(INT)
@@ -1949,4 +2031,7 @@ L_unimplemented : {
 #undef FUSION_HEADS
 #undef FUSED_PAIRS
 #undef FUSED_TRIPLES
+#undef FUSED_QUADS
+#undef VAR_ARG
+#undef VAR_LOCAL
 #undef TARN_SWITCH_DISPATCH
