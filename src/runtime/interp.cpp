@@ -758,7 +758,7 @@ signal_t start_program(stkword *base, stkword *end, int nargs, char **args) {
 // clang-format off
 #define FUSION_HEADS(X) \
     X(PNULL) X(AMARK) X(MARK0) X(AGLOBAL) X(LOCAL) X(ARG) X(INT) X(POP) X(UNMARK) X(ASGN)        \
-    X(SUBSC) X(NULL)
+    X(SUBSC) X(NULL) X(PLUS) X(MINUS) X(MULT) X(DIV)
 #define FUSED_PAIRS(X) \
     X(PNULL, PNULL) X(PNULL, LOCAL) X(PNULL, ARG) X(PNULL, AGLOBAL) X(PNULL, INT) X(AMARK, PNULL)  \
     X(AMARK, AMARK) X(AMARK, MARK0) X(AMARK, ARG) X(AMARK, LOCAL) X(MARK0, PNULL) X(MARK0, AMARK)  \
@@ -774,7 +774,9 @@ signal_t start_program(stkword *base, stkword *end, int nargs, char **args) {
     X(NULL, POP)
 // Three instructions fused the same way: the first one's code, then the second's, then straight
 // into the third's.
-#define FUSED_TRIPLES(X) X(PNULL, LOCAL, FIELD) X(PNULL, ARG, FIELD)
+#define FUSED_TRIPLES(X) \
+    X(PNULL, LOCAL, FIELD) X(PNULL, ARG, FIELD) X(PLUS, ASGN, UNMARK) X(MINUS, ASGN, UNMARK)      \
+    X(MULT, ASGN, UNMARK) X(DIV, ASGN, UNMARK)
 // And four: the result slot, two arguments or locals and an operator that reads their values
 // where they lie.
 #define FUSED_QUADS(X) X(PNULL, LOCAL, LOCAL, MULT)
@@ -915,7 +917,7 @@ word fused_form(word op, word alone, word *next, bool look_further) {
     if (look_further && (ft == OP_INT || ft == OP_ARG || ft == OP_LOCAL) &&
         pairs_with_reader(next, t))
         return alone;
-    if (look_further && settled_form(ft) != 0 &&
+    if (look_further && ft == OP_PNULL &&
         fuses_more(t != ft
                        ? t
                        : fused_form(ft, settled_form(ft), next + 1 + op_info(ft).noperands, false)))
@@ -1338,6 +1340,10 @@ signal_t interp(int fsig, dptr cargp) {
 #define BODY_ASGN(...) OPERATOR_BODY(OP_ASGN, __VA_ARGS__)
 #define BODY_SUBSC(...) OPERATOR_BODY(OP_SUBSC, __VA_ARGS__)
 #define BODY_NULL(...) OPERATOR_BODY(OP_NULL, __VA_ARGS__)
+#define BODY_PLUS(...) OPERATOR_BODY(OP_PLUS, __VA_ARGS__)
+#define BODY_MINUS(...) OPERATOR_BODY(OP_MINUS, __VA_ARGS__)
+#define BODY_MULT(...) OPERATOR_BODY(OP_MULT, __VA_ARGS__)
+#define BODY_DIV(...) OPERATOR_BODY(OP_DIV, __VA_ARGS__)
 #define BODY_POP(...)                                                                              \
     {                                                                                              \
         rsp -= DESC_SLOTS;                                                                         \
@@ -1409,8 +1415,11 @@ signal_t interp(int fsig, dptr cargp) {
 #define TRIPLE(h, m, t)                                                                            \
     L_##h##_##m##_##t : {                                                                          \
         [[maybe_unused]] constexpr word paired_with = OP_##t;                                      \
-        if (no_room(rsp, pushed(OP_##h) + pushed(OP_##m) + pushed(OP_##t), lim)) [[unlikely]]      \
-            goto body_##h;                                                                         \
+        constexpr ptrdiff_t room = pushed(OP_##h) + pushed(OP_##m) + pushed(OP_##t);               \
+        if constexpr (room > 0) {                                                                  \
+            if (no_room(rsp, room, lim)) [[unlikely]]                                              \
+                goto body_##h;                                                                     \
+        }                                                                                          \
         BODY_##h(++pc; BODY_##m(++pc; PAIR_TAIL(OP_##m, OP_##t, checked_##t)))                     \
     }
             FUSED_TRIPLES(TRIPLE)
@@ -2017,6 +2026,10 @@ L_unimplemented : {
 #undef BODY_ASGN
 #undef BODY_SUBSC
 #undef BODY_NULL
+#undef BODY_PLUS
+#undef BODY_MINUS
+#undef BODY_MULT
+#undef BODY_DIV
 #undef OPERATOR_BODY
 #undef BODY_AMARK
 #undef UNMARK_REST
