@@ -777,9 +777,10 @@ signal_t start_program(stkword *base, stkword *end, int nargs, char **args) {
 #define FUSED_TRIPLES(X) \
     X(PNULL, LOCAL, FIELD) X(PNULL, ARG, FIELD) X(PLUS, ASGN, UNMARK) X(MINUS, ASGN, UNMARK)      \
     X(MULT, ASGN, UNMARK) X(DIV, ASGN, UNMARK)
-// And four: the result slot, two arguments or locals and an operator that reads their values
-// where they lie.
-#define FUSED_QUADS(X) X(PNULL, LOCAL, LOCAL, MULT)
+// And four, of two kinds: the result slot, two arguments or locals and an operator that reads
+// their values where they lie (KNOWN); or each instruction's code in turn, then straight into
+// the fourth's (PLAIN), such as the start of an assignment to a local of a value pushed next.
+#define FUSED_QUADS(X) X(KNOWN, PNULL, LOCAL, LOCAL, MULT) X(PLAIN, AMARK, PNULL, LOCAL, PNULL)
 // clang-format on
 
 namespace {
@@ -795,7 +796,7 @@ enum : word {
 #define TRIPLE(h, m, t) OPF_##h##_##m##_##t,
             FUSED_TRIPLES(TRIPLE)
 #undef TRIPLE
-#define QUAD(h, a, b, t) OPF_##h##_##a##_##b##_##t,
+#define QUAD(k, h, a, b, t) OPF_##h##_##a##_##b##_##t,
                 FUSED_QUADS(QUAD)
 #undef QUAD
                     OPF_END,
@@ -874,7 +875,7 @@ constexpr bool fuses_more(word f) {
     if (f == OPF_##h##_##m##_##t) return true;
     FUSED_TRIPLES(TRIPLE)
 #undef TRIPLE
-#define QUAD(h, a, b, t)                                                                           \
+#define QUAD(k, h, a, b, t)                                                                        \
     if (f == OPF_##h##_##a##_##b##_##t) return true;
     FUSED_QUADS(QUAD)
 #undef QUAD
@@ -909,7 +910,7 @@ word fused_form(word op, word alone, word *next, bool look_further) {
     if (op == OP_##h && ft == OP_##m && ahead(1) == OP_##tl) return OPF_##h##_##m##_##tl;
     FUSED_TRIPLES(TRIPLE)
 #undef TRIPLE
-#define QUAD(h, a, b, tl)                                                                          \
+#define QUAD(k, h, a, b, tl)                                                                       \
     if (op == OP_##h && ft == OP_##a && ahead(1) == OP_##b && ahead(2) == OP_##tl)                 \
         return OPF_##h##_##a##_##b##_##tl;
     FUSED_QUADS(QUAD)
@@ -948,7 +949,7 @@ word file_opcode(word op) {
         return OP_##h;
         FUSED_TRIPLES(TRIPLE)
 #undef TRIPLE
-#define QUAD(h, a, b, t)                                                                           \
+#define QUAD(k, h, a, b, t)                                                                        \
     case OPF_##h##_##a##_##b##_##t:                                                                \
         return OP_##h;
         FUSED_QUADS(QUAD)
@@ -986,7 +987,7 @@ signal_t interp(int fsig, dptr cargp) {
 #define TRIPLE(h, m, t) dispatch[OPF_##h##_##m##_##t] = &&L_##h##_##m##_##t;
         FUSED_TRIPLES(TRIPLE)
 #undef TRIPLE
-#define QUAD(h, a, b, t) dispatch[OPF_##h##_##a##_##b##_##t] = &&L_##h##_##a##_##b##_##t;
+#define QUAD(k, h, a, b, t) dispatch[OPF_##h##_##a##_##b##_##t] = &&L_##h##_##a##_##b##_##t;
         FUSED_QUADS(QUAD)
 #undef QUAD
         dispatch[OP_ALRGINT] = &&L_ALRGINT;
@@ -1123,7 +1124,7 @@ signal_t interp(int fsig, dptr cargp) {
         goto L_##h##_##m##_##t;
             FUSED_TRIPLES(TRIPLE)
 #undef TRIPLE
-#define QUAD(h, a, b, t)                                                                           \
+#define QUAD(k, h, a, b, t)                                                                        \
     case OPF_##h##_##a##_##b##_##t:                                                                \
         goto L_##h##_##a##_##b##_##t;
             FUSED_QUADS(QUAD)
@@ -1424,20 +1425,27 @@ signal_t interp(int fsig, dptr cargp) {
     }
             FUSED_TRIPLES(TRIPLE)
 #undef TRIPLE
-            // The fours: the first instruction, then the operator, which reads the values of the
-            // two variables where they lie; they are written to their slots only for its routine.
-#define QUAD(h, a, b, t)                                                                           \
+            // The fours. KNOWN: the first instruction, then the operator, which reads the values
+            // of the two variables where they lie; they are written to their slots only for its
+            // routine. PLAIN: the first three in turn, then into the fourth's code.
+#define QUAD_KNOWN(h, a, b, t)                                                                     \
+    BODY_##h(++pc; dptr const known_x = VAR_##a; ++pc; dptr const known_y = VAR_##b;               \
+             rsp += 2 * DESC_SLOTS; ++pc;                                                          \
+             OPERATOR_BODY_KX(OP_##t, Known::values, known_x, known_y, NEXT))
+#define QUAD_PLAIN(h, a, b, t)                                                                     \
+    BODY_##h(++pc; BODY_##a(++pc; BODY_##b(++pc; PAIR_TAIL(OP_##b, OP_##t, checked_##t))))
+#define QUAD(k, h, a, b, t)                                                                        \
     L_##h##_##a##_##b##_##t : {                                                                    \
         [[maybe_unused]] constexpr word paired_with = OP_##t;                                      \
         if (no_room(rsp, pushed(OP_##h) + pushed(OP_##a) + pushed(OP_##b) + pushed(OP_##t), lim))  \
             [[unlikely]]                                                                           \
             goto body_##h;                                                                         \
-        BODY_##h(++pc; dptr const known_x = VAR_##a; ++pc; dptr const known_y = VAR_##b;           \
-                 rsp += 2 * DESC_SLOTS; ++pc;                                                      \
-                 OPERATOR_BODY_KX(OP_##t, Known::values, known_x, known_y, NEXT))                  \
+        QUAD_##k(h, a, b, t)                                                                       \
     }
             FUSED_QUADS(QUAD)
 #undef QUAD
+#undef QUAD_KNOWN
+#undef QUAD_PLAIN
 
             // ---- Constants ----
             HEAD_HANDLER(INT)
