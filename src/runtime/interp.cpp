@@ -886,7 +886,7 @@ constexpr bool fuses_more(word f) {
 // word after its operands; 0 while that instruction has still to rewrite itself. A head
 // followed by a constant, argument or local that pairs with an operator or a field reference
 // stays alone: the dispatches are as many, and the pair knows its operand. So does a head
-// followed by the first of a triple or of four, which would otherwise run as its tail.
+// followed by a pnull that begins a triple or a four, which would otherwise run as its tail.
 word fused_form(word op, word alone, word *next, bool look_further) {
     if (reinterpret_cast<const char *>(next) >= ecode) return alone;
     word t = settled_ahead(next);
