@@ -573,6 +573,11 @@ constexpr bool is_operator(word op) {
 constexpr OpRow op_row(word op) {
     return is_operator(op) ? op_rows[op] : op_rows[0];
 }
+// Whether an operator after an argument or local reads its last operand where the variable
+// lies (Known::value), so that the variable need not be written to the slot first.
+constexpr bool reads_known_value(word op) {
+    return is_operator(op) && op_row(op).n == 2;
+}
 
 // The file's opcode of the instruction at w; 0 past the end of the instructions.
 word opcode_at(const word *w) {
@@ -1303,7 +1308,7 @@ signal_t interp(int fsig, dptr cargp) {
     {                                                                                              \
         dptr const pushed_var = where;                                                             \
         if constexpr (paired_with == OP_FIELD) {                                                   \
-        } else if constexpr (is_operator(paired_with) && op_row(paired_with).n == 2) {             \
+        } else if constexpr (reads_known_value(paired_with)) {                                     \
             rsp += DESC_SLOTS;                                                                     \
         } else {                                                                                   \
             push(rsp, mk_var(pushed_var));                                                         \
@@ -1400,8 +1405,7 @@ signal_t interp(int fsig, dptr cargp) {
 #define PAIR_TAIL(hop, top, checked)                                                               \
     if constexpr (hop == OP_INT && is_operator(top))                                               \
         OPERATOR_BODY_K(top, Known::integer, &ra[op_row(top).n], NEXT)                             \
-    else if constexpr ((hop == OP_ARG || hop == OP_LOCAL) && is_operator(top) &&                   \
-                       op_row(top).n == 2)                                                         \
+    else if constexpr ((hop == OP_ARG || hop == OP_LOCAL) && reads_known_value(top))               \
         OPERATOR_BODY_K(top, Known::value, pushed_var, NEXT)                                       \
     else if constexpr (top == OP_FIELD) {                                                          \
         FIELD_IN_PLACE(pushed_var, desc_at(rsp), (void)0)                                          \
