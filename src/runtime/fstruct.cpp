@@ -44,21 +44,23 @@ signal_t new_hashed(dptr cargp, word tcode, word nelem) {
     return SIGNAL_RETURN;
 }
 
-// Adds every element of the list cargp[1] to the new set in cargp[0].
+// Adds every element of the list cargp[1] to the new set in cargp[0], which has room for
+// them.
 signal_t fill_set(dptr cargp) {
-    Tended<2> t; // the spare element and the element block being read
-    b_selem *se = alcselem(&nulldesc, 0);
-    if (se == nullptr) return fail_with(0, nullptr);
-    t[0] = mk_block(DW_BLOCKREF, as_block(se));
-    t[1] = mk_block(DW_BLOCKREF, cargp[1].vword.bptr->list.listhead);
-    for (; t[1].vword.bptr != nullptr; t[1].vword.bptr = t[1].vword.bptr->lelem.listnext) {
-        for (word j = 0; j < t[1].vword.bptr->lelem.nused; ++j) {
-            b_lelem &b = t[1].vword.bptr->lelem;
+    if (!block_room(count_of(cargp[1].vword.bptr->list.size) * sizeof(b_selem)))
+        return fail_with(0, nullptr);
+    union block *pb = cargp[0].vword.bptr;
+    for (union block *lb = cargp[1].vword.bptr->list.listhead; lb != nullptr;
+         lb = lb->lelem.listnext) {
+        b_lelem &b = lb->lelem;
+        for (word j = 0; j < b.nused; ++j) {
             dptr x = &b.lslots[ring_slot(&b, b.first + j)];
-            if (set_add_spare(&cargp[0], x, hash(x), &t[0]) != RC_OK) return fail_with(0, nullptr);
+            uword hn = hash(x);
+            int found;
+            union block **link = memb(pb, x, hn, &found);
+            if (!found) add_in_room(pb, x, hn, link);
         }
     }
-    deallocate(t[0].vword.bptr);
     return SIGNAL_RETURN;
 }
 

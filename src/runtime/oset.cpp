@@ -48,42 +48,28 @@ signal_t cset_op(dptr cargp, SetOp op) {
     }
 }
 
-// Calls f(member) for every member of the set *sp: the segments in order, each from its
-// last slot down to its first, each chain in order. f may allocate; *sp must be where a
-// collection updates it. Stops at the first result of f other than RC_OK and returns it.
+// Calls f(e) for every element e of the set `from`, in the operators' order: the segments in
+// order, each from its last slot down to its first, each chain in order. f must not
+// allocate: the elements are held by address.
 template <class F>
-rc_t each_member(dptr sp, F f) {
-    Tended<1> t; // the element being visited
-    for (int i = 0; i < HSEGS && sp->vword.bptr->set.hdir[i] != nullptr; ++i) {
-        for (word j = static_cast<word>(segsize[i]) - 1; j >= 0; --j) {
-            for (t[0] = mk_block(DW_BLOCKREF, sp->vword.bptr->set.hdir[i]->hslots[j]);
-                 t[0].vword.bptr != nullptr; t[0].vword.bptr = t[0].vword.bptr->selem.clink) {
-                rc_t rc = f(&t[0].vword.bptr->selem);
-                if (rc != RC_OK) return rc;
-            }
-        }
-    }
-    return RC_OK;
+void each_member(union block *from, F f) {
+    b_set &h = from->set;
+    for (int i = 0; i < HSEGS && h.hdir[i] != nullptr; ++i)
+        for (word j = static_cast<word>(segsize[i]) - 1; j >= 0; --j)
+            for (union block *e = h.hdir[i]->hslots[j]; e != nullptr; e = e->selem.clink)
+                f(&e->selem);
 }
 
-// True when *x (hash hn) is a member of set *sp.
-bool in_set(dptr sp, dptr x, uword hn) {
+// True when *x (hash hn) is a member of set pb.
+bool in_set(union block *pb, dptr x, uword hn) {
     int found;
-    memb(sp->vword.bptr, x, hn, &found);
+    memb(pb, x, hn, &found);
     return found != 0;
 }
 
-// Builds in cargp[0] the set of the members of `from` for which keep(member) holds, added
-// to the set that cargp[0] already holds, with the tended *spare as the spare element.
-template <class Keep>
-rc_t add_members(dptr cargp, dptr from, descrip *spare, Keep keep) {
-    return each_member(from, [&](b_selem *e) {
-        if (!keep(e)) return RC_OK;
-        return set_add_spare(&cargp[0], &e->setmem, e->hashnum, spare);
-    });
-}
-
-// The set form of the two-operand operators; cargp[1] and cargp[2] are sets.
+// The set form of the two-operand operators; cargp[1] and cargp[2] are sets. The result is
+// made with room for every member it can receive, so that no collection moves the sets
+// while their members are visited.
 signal_t set_op(dptr cargp, SetOp op) {
     word s1 = cargp[1].vword.bptr->set.size, s2 = cargp[2].vword.bptr->set.size;
     if (op == SetOp::uni) {
@@ -101,25 +87,24 @@ signal_t set_op(dptr cargp, SetOp op) {
         if (pb == nullptr) return fail_with(0, nullptr);
         cargp[0] = mk_block(DW_SET, pb);
     }
-    Tended<1> t;
-    b_selem *se = alcselem(&nulldesc, 0);
-    if (se == nullptr) return fail_with(0, nullptr);
-    t[0] = mk_block(DW_BLOCKREF, as_block(se));
     // The set visited (for union the smaller, now second; for intersection the smaller,
     // the first on a tie) and the set its members are looked up in.
     int visit = op == SetOp::uni || (op == SetOp::inter && s2 < s1) ? 2 : 1;
-    dptr from = &cargp[visit], other = &cargp[3 - visit];
-    rc_t rc = add_members(cargp, from, &t[0], [&](b_selem *e) {
-        if (op == SetOp::uni) return true;
-        bool in = in_set(other, &e->setmem, e->hashnum);
-        return op == SetOp::diff ? !in : in;
+    if (!block_room(count_of(cargp[visit].vword.bptr->set.size) * sizeof(b_selem)))
+        return fail_with(0, nullptr);
+    union block *from = cargp[visit].vword.bptr, *other = cargp[3 - visit].vword.bptr;
+    union block *res = cargp[0].vword.bptr;
+    each_member(from, [&](b_selem *e) {
+        if (op != SetOp::uni && in_set(other, &e->setmem, e->hashnum) != (op == SetOp::inter))
+            return;
+        int found; // only a union's result can hold the member already
+        union block **link = memb(res, &e->setmem, e->hashnum, &found);
+        if (!found) add_in_room(res, &e->setmem, e->hashnum, link);
     });
-    if (rc != RC_OK) return fail_with(0, nullptr);
-    deallocate(t[0].vword.bptr);
     if (op == SetOp::uni)
-        hgrow_if_full(cargp[0].vword.bptr);
+        hgrow_if_full(res);
     else
-        hshrink(cargp[0].vword.bptr);
+        hshrink(res);
     return SIGNAL_RETURN;
 }
 

@@ -390,51 +390,47 @@ union block *hgnext(union block *bp, hgstate *s, union block *ep) {
 
 namespace {
 
-// Replaces the elements of the chain at head_of() in a copy, which still are the original's
-// elements, by new ones in the same order; *last, a tended descriptor, holds the newest.
-// False when storage is exhausted.
-template <class Head>
-bool copy_chain(descrip *last, Head head_of, bool tbl) {
-    *last = nullptrdesc;
-    for (;;) {
-        auto link = [&] { return last->vword.bptr ? &next_of(last->vword.bptr) : head_of(); };
-        union block *old = *link();
-        if (old == nullptr) return true;
-        union block *ne = tbl ? as_block(alctelem()) : as_block(alcselem(&old->selem.setmem, 0));
-        if (ne == nullptr) return false;
-        old = *link(); // the collection may have moved it
-        if (tbl) {
-            ne->telem.tref = old->telem.tref;
-            ne->telem.tval = old->telem.tval;
+// Replaces the elements of every chain of h, a copy whose slots still lead to the original's
+// elements, by new ones in the same order. The room for them has been made: nothing collects.
+void copy_chains(b_set &h, bool tbl) {
+    size_t bytes = tbl ? sizeof(b_telem) : sizeof(b_selem);
+    each_slot(h, segments(h), [&](union block **link, uword) {
+        for (union block *old; (old = *link) != nullptr; link = &next_of(*link)) {
+            union block *ne = take_block<union block>(bytes);
+            if (tbl) {
+                ne->telem.tref = old->telem.tref;
+                ne->telem.tval = old->telem.tval;
+            } else {
+                ne->selem.setmem = old->selem.setmem;
+            }
+            ne->title = tbl ? TC_TELEM : TC_SELEM;
+            ne->selem.hashnum = hnum(old);
+            next_of(ne) = next_of(old);
+            *link = ne;
         }
-        ne->selem.hashnum = hnum(old);
-        next_of(ne) = next_of(old);
-        *link() = ne;
-        *last = mk_block(DW_BLOCKREF, ne);
-    }
+    });
 }
 
 } // namespace
 
 rc_t cpset(dptr dp1, dptr dp2, word n) {
-    Tended<3> t;
+    Tended<2> t;
     t[0] = *dp1;
     bool tbl = dp1->dword == DW_TABLE;
     union block *pb = hmake(tbl ? TC_TABLE : TC_SET, dp1->vword.bptr->set.mask + 1, n);
     if (pb == nullptr) return RC_PENDING_ERROR;
     t[1] = mk_block(t[0].dword, pb);
-    b_set &src = t[0].vword.bptr->set, &dst = pb->set;
+    // hmake made room for n elements; the copy takes one for each of the original's.
+    size_t ebytes = tbl ? sizeof(b_telem) : sizeof(b_selem);
+    if (!block_room(count_of(t[0].vword.bptr->set.size) * ebytes)) return RC_PENDING_ERROR;
+    b_set &src = t[0].vword.bptr->set, &dst = t[1].vword.bptr->set;
     dst.size = src.size;
     dst.mask = src.mask;
-    if (tbl) pb->table.defvalue = t[0].vword.bptr->table.defvalue;
+    if (tbl) t[1].vword.bptr->table.defvalue = t[0].vword.bptr->table.defvalue;
     int nsegs = segments(src);
     for (int i = 0; i < nsegs; ++i)
         std::memcpy(dst.hdir[i]->hslots, src.hdir[i]->hslots, segsize[i] * sizeof(union block *));
-    for (int i = 0; i < nsegs; ++i)
-        for (uword j = 0; j < segsize[i]; ++j)
-            if (!copy_chain(
-                    &t[2], [&] { return &t[1].vword.bptr->set.hdir[i]->hslots[j]; }, tbl))
-                return RC_PENDING_ERROR;
+    copy_chains(dst, tbl);
     hshrink(t[1].vword.bptr);
     *dp2 = t[1];
     return RC_OK;
@@ -611,20 +607,12 @@ rc_t set_insert(dptr sp, dptr x) {
     return RC_OK;
 }
 
-rc_t set_add_spare(dptr sp, dptr x, uword hn, dptr spare) {
-    union block *pb = sp->vword.bptr;
-    int found;
-    union block **link = memb(pb, x, hn, &found);
-    if (found) return RC_OK;
-    union block *se = spare->vword.bptr;
-    se->selem.setmem = *x;
-    se->selem.hashnum = hn;
-    addmem(pb, se, link);
-    *spare = nullptrdesc;
-    b_selem *ns = alcselem(&nulldesc, 0);
-    if (ns == nullptr) return RC_PENDING_ERROR;
-    *spare = mk_block(DW_BLOCKREF, as_block(ns));
-    return RC_OK;
+void add_in_room(union block *pb, const descrip *x, uword hn, union block **pl) {
+    b_selem *se = take_block<b_selem>(sizeof(b_selem));
+    se->title = TC_SELEM;
+    se->hashnum = hn;
+    se->setmem = *x;
+    addmem(pb, as_block(se), pl);
 }
 
 namespace {

@@ -185,10 +185,10 @@ rc_t cpset(dptr dp1, dptr dp2, word n);
 // Adds *x to set *sp unless it is a member. RC_OK or RC_PENDING_ERROR.
 rc_t set_insert(dptr sp, dptr x);
 
-// Adds *x with hash number hn to set *sp unless it is a member, linking the element that
-// the tended descriptor *spare holds and then allocating a new spare into it (*spare is
-// left null when that fails). *x may lie in a block. RC_OK or RC_PENDING_ERROR.
-rc_t set_add_spare(dptr sp, dptr x, uword hn, dptr spare);
+// Links a new element for member *x (hash number hn) into set pb at link pl (from memb). The
+// element is taken from room made before (block_room), so nothing collects: the callers add
+// many members while holding the sets they read by address.
+void add_in_room(union block *pb, const descrip *x, uword hn, union block **pl);
 
 // Makes key *x of table *tp have value *y. RC_OK or RC_PENDING_ERROR.
 rc_t table_insert(dptr tp, dptr x, dptr y);

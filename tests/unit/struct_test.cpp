@@ -359,7 +359,6 @@ TEST_F(Struct, ProgressionInsertionsSeeChangesNextToTheirPlace) {
         if (auto q = neighbour(k)) ms.add(*q);
     ASSERT_EQ(static_cast<uword>(hdr(ms.s).mask) + 1, slots);
 
-    descrip spare = mk_block(DW_BLOCKREF, as_block(alcselem(&nulldesc, 0)));
     int linked = 0, deleted = 0;
     for (word k = 0; k < N; ++k) {
         descrip pd = mk_int(member(k));
@@ -375,7 +374,11 @@ TEST_F(Struct, ProgressionInsertionsSeeChangesNextToTheirPlace) {
         if (k < N / 2 && k % 5 == 0 && q &&
             (before == nullptr || before->selem.hashnum < hn - slots)) {
             descrip qd = mk_int(*q);
-            ASSERT_EQ(set_add_spare(&ms.s, &qd, hn - slots, &spare), RC_OK);
+            ASSERT_TRUE(block_room(sizeof(b_selem)));
+            int dup;
+            union block **at = memb(ms.s.vword.bptr, &qd, hn - slots, &dup);
+            ASSERT_FALSE(dup);
+            add_in_room(ms.s.vword.bptr, &qd, hn - slots, at);
             ms.model.insert(*q);
             ++linked;
         } else if (k >= N / 2 && k % 50 == 0 && before != nullptr) {
