@@ -466,9 +466,22 @@ constexpr int AHEAD = PACE * DEPTH;
 // Members a set must hold before its insertions are followed: a smaller set stays in the
 // caches, where the fetches would only cost time.
 constexpr word FOLLOW_FROM = 1 << 16;
-// Room for the walks: a power of two, so that the ring wraps round with a mask.
+// Room for the walks: one bit of a word each, so that the ring wraps round with a mask and
+// the walks still under way are a set of bits.
 constexpr int RING = 32;
 static_assert(AHEAD <= RING && (RING & (RING - 1)) == 0);
+using ring_bits = uint32_t;
+static_assert(sizeof(ring_bits) * 8 == RING);
+
+// due[n], with n walks in the ring: the walks, counted from the front, that take a step
+// when another member arrives, those started a multiple of PACE insertions ago.
+constexpr std::array<ring_bits, AHEAD + 1> due = [] {
+    std::array<ring_bits, AHEAD + 1> d{};
+    for (int n = 0; n <= AHEAD; ++n)
+        for (int i = n - PACE; i >= 0; i -= PACE)
+            d[n] |= ring_bits{1} << i;
+    return d;
+}();
 
 // The walk of one guessed lookup.
 struct guessed {
@@ -487,6 +500,7 @@ struct progression {
     word colls, mask;
     uword last, step;
     int front, count; // the walks, circularly, of last + step, last + 2 * step, ...
+    ring_bits going;  // the walks that have not yet reached where their lookups stop
     guessed walks[RING];
 };
 progression prog;
@@ -499,16 +513,17 @@ void fetch_element(union block *e) {
 }
 
 // Takes walk g one element further, reading the element fetched at its previous step.
-void advance(guessed &g) {
-    if (!g.read) {
-        g.read = true;
-    } else if (g.at != nullptr && hnum(g.at) < g.hn) {
+// False when the walk has got where its lookup stops, at g.at: it takes no more steps.
+bool advance(guessed &g) {
+    if (g.read) {
+        if (g.at == nullptr || hnum(g.at) >= g.hn) return false;
         g.link = &next_of(g.at);
-    } else {
-        return; // the lookup stops at g.at
     }
+    g.read = true;
     g.at = *g.link;
-    if (g.at != nullptr) fetch_element(g.at);
+    if (g.at == nullptr) return false;
+    fetch_element(g.at);
+    return true;
 }
 
 // The lookup of member x (hash number g.hn) that walk g has made: the link memb would return,
@@ -540,7 +555,7 @@ union block **follow_progression(union block *pb, dptr x, int *found) {
     progression &p = prog;
     uword ux = static_cast<uword>(x->vword.integr); // wraps round; a wrapped guess is merely wrong
     if (pb != p.set || p.colls != coll_tot || p.mask != pb->set.mask) {
-        p = progression{pb, coll_tot, pb->set.mask, ux, 0, 0, 0, {}};
+        p = progression{pb, coll_tot, pb->set.mask, ux, 0, 0, 0, 0, {}};
         return nullptr;
     }
     uword step = ux - p.last;
@@ -548,22 +563,28 @@ union block **follow_progression(union block *pb, dptr x, int *found) {
     if (step != p.step) {
         p.step = step;
         p.count = 0;
+        p.going = 0;
         return nullptr;
     }
     if (step == 0) return nullptr;
     union block **link = nullptr;
     if (p.count > 0) { // the front walk is x's own
         link = walked_lookup(p.walks[p.front], x, found);
+        p.going &= ~(ring_bits{1} << p.front);
         p.front = (p.front + 1) & (RING - 1);
         --p.count;
     }
-    // The walk at i was started count - i insertions ago; those started a multiple of PACE
-    // insertions ago take their next step.
-    for (int i = p.count - PACE; i >= 0; i -= PACE)
-        advance(p.walks[(p.front + i) & (RING - 1)]);
-    for (; p.count < AHEAD; ++p.count)
-        p.walks[(p.front + p.count) & (RING - 1)] =
-            start_walk(pb, ux + p.step * static_cast<uword>(p.count + 1));
+    // The walk i places behind the front was started count - i insertions ago; those
+    // started a multiple of PACE insertions ago and still going take their next step.
+    for (ring_bits m = std::rotl(due[p.count], p.front) & p.going; m != 0; m &= m - 1) {
+        int w = std::countr_zero(m);
+        if (!advance(p.walks[w])) p.going &= ~(ring_bits{1} << w);
+    }
+    for (; p.count < AHEAD; ++p.count) {
+        int w = (p.front + p.count) & (RING - 1);
+        p.walks[w] = start_walk(pb, ux + p.step * static_cast<uword>(p.count + 1));
+        p.going |= ring_bits{1} << w;
+    }
     return link;
 }
 
