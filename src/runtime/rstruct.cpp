@@ -605,7 +605,7 @@ rc_t set_insert(dptr sp, dptr x) {
             link = follow_progression(pb, x, &found);
         if (link == nullptr) link = memb(pb, x, hn, &found);
         if (!found) {
-            addmem(pb, as_block(alcselem(x, hn)), link);
+            add_in_room(pb, x, hn, link);
             hgrow_if_full(pb);
         }
         return RC_OK;
@@ -638,6 +638,14 @@ void add_in_room(union block *pb, const descrip *x, uword hn, union block **pl) 
 
 namespace {
 
+// A table element from room that the insertion found before its lookup; the caller fills
+// it in.
+b_telem *telem_in_room() {
+    b_telem *te = take_block<b_telem>(sizeof(b_telem));
+    te->title = TC_TELEM;
+    return te;
+}
+
 // Gives key *k (hash hn) of table pb the value *v. te is a fresh element, linked when the
 // key is new and given back otherwise; or null when the region has room for one, which is
 // then allocated only for a new key. *k and *v may lie in blocks: nothing collects before
@@ -650,7 +658,7 @@ void table_store(union block *pb, dptr k, uword hn, dptr v, b_telem *te) {
         if (te != nullptr) deallocate(as_block(te));
         return;
     }
-    if (te == nullptr) te = alctelem();
+    if (te == nullptr) te = telem_in_room();
     te->hashnum = hn;
     te->tref = *k;
     te->tval = *v;
@@ -664,7 +672,7 @@ b_telem *table_add_now(union block *tbl, dptr k, uword hn, union block **link) {
     const b_set &h = tbl->set;
     bool grows = h.size + 1 > LOAD_FACTOR * (int64_t{h.mask} + 1) && h.hdir[HSEGS - 1] == nullptr;
     if (grows || !room_for_element(sizeof(b_telem))) return nullptr;
-    b_telem *te = alctelem();
+    b_telem *te = telem_in_room();
     te->hashnum = hn;
     te->tref = *k;
     te->tval = nulldesc;
