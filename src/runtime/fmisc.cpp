@@ -155,8 +155,8 @@ bool is_sortable(const descrip &d) {
     return d.dword == DW_LIST || d.dword == DW_RECORD || d.dword == DW_SET;
 }
 
-// Sorts the n integers d[0 .. n) that all fit in 64 bits by value, through a copy that pairs
-// each with its value; false, with nothing done, when one does not fit or memory runs out.
+// Sorts the n integers d[0 .. n) by value, through a copy that pairs each with its value;
+// false, with nothing done, when one does not fit in 64 bits or memory runs out.
 bool sort_integers(descrip *d, size_t n) {
     struct keyed {
         int64_t v;
@@ -168,7 +168,7 @@ bool sort_integers(descrip *d, size_t n) {
         k[i].d = d[i];
         if (d[i].dword == DW_INTEGER) {
             k[i].v = d[i].vword.integr;
-        } else if (d[i].dword != DW_LARGEINT || !big_to_int64(d[i], &k[i].v)) {
+        } else if (!big_to_int64(d[i], &k[i].v)) {
             std::free(k);
             return false;
         }
@@ -185,9 +185,10 @@ bool sort_integers(descrip *d, size_t n) {
 // otherwise. Equal strings, like equal integers, are the same value, so the order among them
 // that qsort would leave cannot be told from any other.
 bool sort_by_kind(descrip *d, size_t n) {
-    bool words = true, strings = true;
-    for (size_t i = 0; i < n && (words || strings); ++i) {
+    bool words = true, integers = true, strings = true;
+    for (size_t i = 0; i < n && (integers || strings); ++i) {
         words = words && d[i].dword == DW_INTEGER;
+        integers = integers && (d[i].dword == DW_INTEGER || d[i].dword == DW_LARGEINT);
         strings = strings && is_string(d[i]);
     }
     if (strings) {
@@ -200,7 +201,7 @@ bool sort_by_kind(descrip *d, size_t n) {
         });
         return true;
     }
-    return sort_integers(d, n);
+    return integers && sort_integers(d, n);
 }
 
 // Sorts the elements of the list in cargp[0] with cmp.

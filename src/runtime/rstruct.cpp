@@ -317,9 +317,17 @@ void hgrow(union block *pb) {
     h.mask = 2 * h.mask + 1;
 }
 
+namespace {
+
+// Whether h, holding `size` elements, is past its load and has a segment left to grow by.
+bool grows_at(const b_set &h, int64_t size) {
+    return size > LOAD_FACTOR * (int64_t{h.mask} + 1) && h.hdir[HSEGS - 1] == nullptr;
+}
+
+} // namespace
+
 void hgrow_if_full(union block *pb) {
-    const b_set &h = pb->set;
-    if (h.size > LOAD_FACTOR * (int64_t{h.mask} + 1) && h.hdir[HSEGS - 1] == nullptr) hgrow(pb);
+    if (grows_at(pb->set, pb->set.size)) hgrow(pb);
 }
 
 void hshrink(union block *pb) {
@@ -646,6 +654,14 @@ b_telem *telem_in_room() {
     return te;
 }
 
+// Fills in element te with key *k (hash hn) and value *v and links it into pb at link.
+void link_telem(union block *pb, b_telem *te, dptr k, uword hn, dptr v, union block **link) {
+    te->hashnum = hn;
+    te->tref = *k;
+    te->tval = *v;
+    addmem(pb, as_block(te), link);
+}
+
 // Gives key *k (hash hn) of table pb the value *v. te is a fresh element, linked when the
 // key is new and given back otherwise; or null when the region has room for one, which is
 // then allocated only for a new key. *k and *v may lie in blocks: nothing collects before
@@ -658,25 +674,16 @@ void table_store(union block *pb, dptr k, uword hn, dptr v, b_telem *te) {
         if (te != nullptr) deallocate(as_block(te));
         return;
     }
-    if (te == nullptr) te = telem_in_room();
-    te->hashnum = hn;
-    te->tref = *k;
-    te->tval = *v;
-    addmem(pb, as_block(te), link);
+    link_telem(pb, te != nullptr ? te : telem_in_room(), k, hn, v, link);
     hgrow_if_full(pb);
 }
 
 } // namespace
 
 b_telem *table_add_now(union block *tbl, dptr k, uword hn, union block **link) {
-    const b_set &h = tbl->set;
-    bool grows = h.size + 1 > LOAD_FACTOR * (int64_t{h.mask} + 1) && h.hdir[HSEGS - 1] == nullptr;
-    if (grows || !room_for_element(sizeof(b_telem))) return nullptr;
+    if (grows_at(tbl->set, tbl->set.size + 1) || !room_for_element(sizeof(b_telem))) return nullptr;
     b_telem *te = telem_in_room();
-    te->hashnum = hn;
-    te->tref = *k;
-    te->tval = nulldesc;
-    addmem(tbl, as_block(te), link);
+    link_telem(tbl, te, k, hn, &nulldesc, link);
     return te;
 }
 

@@ -79,6 +79,22 @@ int digit_value(char c) {
     return 99;
 }
 
+// Whether t is a name, a literal or a keyword: a token that is a value by itself, which both
+// begins and ends an expression.
+bool is_value(const Token &t) {
+    switch (t.kind) {
+    case Tk::Ident:
+    case Tk::Int:
+    case Tk::Real:
+    case Tk::Str:
+    case Tk::Cset:
+    case Tk::Keyword:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool contains(const std::string_view *b, const std::string_view *e, std::string_view s) {
     return std::find(b, e, s) != e;
 }
@@ -166,14 +182,8 @@ class Lexer {
     }
 
     static bool can_end(const Token &t) {
+        if (is_value(t)) return true;
         switch (t.kind) {
-        case Tk::Ident:
-        case Tk::Int:
-        case Tk::Real:
-        case Tk::Str:
-        case Tk::Cset:
-        case Tk::Keyword:
-            return true;
         case Tk::Word:
             return contains(std::begin(ending_words), std::end(ending_words), t.text);
         case Tk::Op:
@@ -411,14 +421,8 @@ int keyword_number(std::string_view name) {
 }
 
 bool begins_expression(const Token &t) {
+    if (is_value(t)) return true;
     switch (t.kind) {
-    case Tk::Ident:
-    case Tk::Int:
-    case Tk::Real:
-    case Tk::Str:
-    case Tk::Cset:
-    case Tk::Keyword:
-        return true;
     case Tk::Word:
         return contains(std::begin(expression_words), std::end(expression_words), t.text);
     case Tk::Op:
